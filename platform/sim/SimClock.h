@@ -1,0 +1,68 @@
+#pragma once
+
+#include "EventLoop.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <tuple>
+
+namespace platform::sim {
+
+using Millis = std::int64_t;
+
+// The simulated event loop: a virtual clock, in milliseconds from 0, that moves only when the
+// test moves it (advanceTo/advanceBy) or when run() is dispatching. Events due at the same
+// moment run in the order they were scheduled; a timer's tick k falls at start + k * interval.
+class SimClock final : public EventLoop {
+public:
+    SimClock();
+    ~SimClock() override;
+
+    Millis now() const { return now_; }
+
+    // Runs every event due up to `time`, in order, then leaves the clock at `time`.
+    void advanceTo(Millis time);
+    void advanceBy(Millis duration) { advanceTo(now_ + duration); }
+
+    // Schedules a test's action at a virtual time (not before now).
+    void at(Millis time, Task action);
+
+    // run() dispatches events in order until quit(); a run that would go on past `limit`
+    // virtual milliseconds throws std::logic_error (a test that forgot to close the program).
+    void setRunLimit(Millis limit) { runLimit_ = limit; }
+    bool running() const { return running_; }
+
+    void run() override;
+    void quit() override;
+    std::unique_ptr<Timer> startTimer(std::chrono::milliseconds interval, Task tick) override;
+    void post(Task task) override;
+
+    int activeTimers() const { return static_cast<int>(timers_.size()); }
+
+private:
+    class SimTimer;
+    struct TimerState {
+        Millis start = 0;
+        Millis interval = 0;
+        std::int64_t ticks = 0;
+        Task tick;
+    };
+    using Key = std::tuple<Millis, std::uint64_t>; // due time, then scheduling order
+
+    void schedule(Millis time, Task task);
+    void scheduleTick(std::uint64_t timerId);
+    bool runNext(Millis until);
+
+    Millis now_ = 0;
+    std::uint64_t sequence_ = 0;
+    std::uint64_t nextTimerId_ = 1;
+    std::map<Key, Task> queue_;
+    std::map<std::uint64_t, TimerState> timers_;
+    bool running_ = false;
+    bool quitRequested_ = false;
+    Millis runLimit_ = Millis{40} * 24 * 3600 * 1000;
+};
+
+} // namespace platform::sim

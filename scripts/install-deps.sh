@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs: `install-deps.sh run` for building and
+# running the program, `install-deps.sh test` for everything the tests need as well (the
+# Windows cross-build and Wine included).
+set -euo pipefail
+
+what=${1:-test}
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+
+build=(cmake make g++ pkg-config libfltk1.3-dev libx11-dev libmpg123-dev libpulse-dev)
+run=(sox libsox-fmt-mp3 lame xvfb xauth pulseaudio pulseaudio-utils)
+test=(googletest xdotool x11-utils python3 g++-mingw-w64-i686 binutils-mingw-w64-i686)
+wine=(wine wine32 gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
+      gstreamer1.0-plugins-ugly:i386)
+
+packages=("${build[@]}" "${run[@]}")
+if [ "$what" = test ]; then
+  packages+=("${test[@]}" "${wine[@]}")
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+  fi
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -q
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,15 @@
+#include "AmbrixPrj.h"
+
+#include "Ambrix.h"
+#include "Application.h"
+
+using vcl::Application;
+
+int AmbrixPrj(platform::Platform& platform)
+{
+    vcl::TApplication application(platform);
+    Application->Initialize();
+    Application->CreateForm(Form1);
+    Application->Run();
+    return 0;
+}
