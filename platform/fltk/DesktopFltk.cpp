@@ -1,0 +1,42 @@
+#include "DesktopFltk.h"
+
+#include "DisplayFltk.h"
+#include "EventLoopFltk.h"
+#include "MessageBoxServiceFltk.h"
+#include "WindowFltk.h"
+#include "XEventRouter.h"
+
+namespace platform {
+
+DesktopFltk::DesktopFltk()
+{
+    fltk::openDisplayFltk();
+    loop_ = std::make_unique<fltk::EventLoopFltk>();
+    router_ = std::make_unique<fltk::XEventRouter>();
+    boxes_ = std::make_unique<fltk::MessageBoxServiceFltk>();
+    loop_->onRunEnded([this] { boxes_->takeDownAll(); });
+}
+
+DesktopFltk::~DesktopFltk()
+{
+    boxes_.reset();
+    router_.reset();
+    loop_.reset();
+}
+
+EventLoop& DesktopFltk::loop()
+{
+    return *loop_;
+}
+
+MessageBoxService& DesktopFltk::messageBoxes()
+{
+    return *boxes_;
+}
+
+std::unique_ptr<Window> DesktopFltk::createWindow(const WindowSpec& params, WindowEvents& events)
+{
+    return std::make_unique<fltk::WindowFltk>(params, events, *router_);
+}
+
+} // namespace platform

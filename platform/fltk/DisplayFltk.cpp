@@ -1,0 +1,48 @@
+#include "DisplayFltk.h"
+
+#include <FL/Fl.H>
+#include <FL/x.H>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+namespace platform::fltk {
+
+namespace {
+
+extern "C" int reportXError(Display* display, XErrorEvent* error)
+{
+    char text[256] = {};
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error: %s (request %u.%u, resource 0x%lx)\n", text,
+                 unsigned{error->request_code}, unsigned{error->minor_code}, error->resourceid);
+    return 0;
+}
+
+extern "C" int reportLostConnection(Display* display)
+{
+    std::fprintf(stderr, "lost the connection to the X display %s\n", DisplayString(display));
+    std::fflush(stderr);
+    return 0; // Xlib then ends the process with exit(1)
+}
+
+} // namespace
+
+void openDisplayFltk()
+{
+    if (fl_display)
+        return;
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name)
+        throw std::runtime_error("no display: DISPLAY is not set");
+    Display* display = XOpenDisplay(name);
+    if (!display)
+        throw std::runtime_error(std::string("cannot open display ") + name);
+    XSetErrorHandler(reportXError);
+    XSetIOErrorHandler(reportLostConnection);
+    fl_open_display(display);
+}
+
+} // namespace platform::fltk

@@ -1,0 +1,58 @@
+#include "ErrorBoxFltk.h"
+
+#include "ErrorIconFltk.h"
+#include "MessageTextFltk.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Return_Button.H>
+
+#include <algorithm>
+#include <utility>
+
+namespace platform::fltk {
+
+namespace {
+
+constexpr int kMargin = 12;
+constexpr int kIconSize = 32;
+constexpr int kMaxTextWidth = 400;
+constexpr int kButtonWidth = 80;
+constexpr int kButtonHeight = 26;
+
+} // namespace
+
+ErrorBoxFltk::ErrorBoxFltk(const std::string& title, const std::string& text,
+                           std::function<void()> onDismiss)
+    : Fl_Window(0, 0, 1, 1), onDismiss_(std::move(onDismiss))
+{
+    begin();
+    new ErrorIconFltk(kMargin, kMargin, kIconSize);
+    auto* message = new MessageTextFltk(2 * kMargin + kIconSize, kMargin, text, kMaxTextWidth);
+    const int bodyHeight = std::max(kIconSize, message->h());
+    if (message->h() < kIconSize) // a short text stands level with the icon's middle
+        message->position(message->x(), kMargin + (kIconSize - message->h()) / 2);
+    const int width = std::max(3 * kMargin + kIconSize + message->w(), kButtonWidth + 2 * kMargin);
+    const int height = 3 * kMargin + bodyHeight + kButtonHeight;
+    auto* ok = new Fl_Return_Button((width - kButtonWidth) / 2, 2 * kMargin + bodyHeight,
+                                    kButtonWidth, kButtonHeight, "OK");
+    ok->callback(dismiss, this);
+    end();
+    resizable(nullptr); // the size set below must not scale the children
+
+    copy_label(title.c_str());
+    callback(dismiss, this);
+    set_modal();
+    int screenX = 0;
+    int screenY = 0;
+    int screenW = 0;
+    int screenH = 0;
+    Fl::screen_xywh(screenX, screenY, screenW, screenH, 0);
+    resize(screenX + (screenW - width) / 2, screenY + (screenH - height) / 2, width, height);
+}
+
+void ErrorBoxFltk::dismiss(Fl_Widget*, void* self)
+{
+    static_cast<ErrorBoxFltk*>(self)->onDismiss_();
+}
+
+} // namespace platform::fltk

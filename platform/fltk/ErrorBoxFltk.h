@@ -1,0 +1,23 @@
+#pragma once
+
+#include <FL/Fl_Window.H>
+
+#include <functional>
+#include <string>
+
+namespace platform::fltk {
+
+// One error box: the title as its caption, the error icon, the text and one button, "OK".
+// Modal to the program's windows. OK, Return, Escape and the window manager's close all call
+// `onDismiss` (the box does not hide itself).
+class ErrorBoxFltk final : public Fl_Window {
+public:
+    ErrorBoxFltk(const std::string& title, const std::string& text, std::function<void()> onDismiss);
+
+private:
+    static void dismiss(Fl_Widget* widget, void* self);
+
+    std::function<void()> onDismiss_;
+};
+
+} // namespace platform::fltk

@@ -1,0 +1,76 @@
+#include "EventLoopFltk.h"
+
+#include "TimerFltk.h"
+
+#include <FL/Fl.H>
+
+#include <stdexcept>
+#include <utility>
+
+namespace platform::fltk {
+
+namespace {
+
+constexpr double kForever = 1e20; // FLTK's own "no timeout"
+
+} // namespace
+
+EventLoopFltk::EventLoopFltk()
+{
+    Fl::add_fd(wakeup_.fd(), FL_READ, onWakeup, this);
+}
+
+EventLoopFltk::~EventLoopFltk()
+{
+    Fl::remove_fd(wakeup_.fd());
+}
+
+void EventLoopFltk::run()
+{
+    if (running_)
+        throw std::logic_error("EventLoopFltk::run: already running");
+    struct Running {
+        bool& flag;
+        explicit Running(bool& f) : flag(f) { flag = true; }
+        ~Running() { flag = false; }
+    } running(running_);
+
+    quitRequested_ = false;
+    while (!quitRequested_)
+        Fl::wait(kForever);
+    for (const auto& listener : runEnded_)
+        listener();
+}
+
+void EventLoopFltk::quit()
+{
+    quitRequested_ = true;
+    // Fl::wait() calls timeouts before it blocks: without a wake-up, a quit() from a timer
+    // would wait for the next event.
+    wakeup_.signal();
+}
+
+std::unique_ptr<Timer> EventLoopFltk::startTimer(std::chrono::milliseconds interval, Task tick)
+{
+    const std::uint64_t id = timers_->start(interval, std::move(tick));
+    return std::make_unique<TimerFltk>(timers_, id);
+}
+
+void EventLoopFltk::post(Task task)
+{
+    posts_.push(std::move(task));
+}
+
+void EventLoopFltk::onRunEnded(std::function<void()> listener)
+{
+    runEnded_.push_back(std::move(listener));
+}
+
+void EventLoopFltk::onWakeup(int, void* self)
+{
+    auto* loop = static_cast<EventLoopFltk*>(self);
+    loop->wakeup_.drain();
+    loop->posts_.runPending();
+}
+
+} // namespace platform::fltk

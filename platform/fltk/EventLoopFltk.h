@@ -1,0 +1,46 @@
+#pragma once
+
+#include "EventLoop.h"
+#include "PostQueue.h"
+#include "SignalRelay.h"
+#include "TimerQueueFltk.h"
+#include "WakeupFd.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace platform::fltk {
+
+// The event loop of the FLTK desktop: Fl::wait() dispatches X events, the timers (one FLTK
+// timeout for the earliest deadline) and the posted tasks (an eventfd watched with
+// Fl::add_fd). SIGINT, SIGTERM and SIGHUP end run() as quit() does. One loop at a time.
+class EventLoopFltk final : public EventLoop {
+public:
+    EventLoopFltk();
+    ~EventLoopFltk() override;
+    EventLoopFltk(const EventLoopFltk&) = delete;
+    EventLoopFltk& operator=(const EventLoopFltk&) = delete;
+
+    // A quit() before run() is forgotten: run() dispatches until the next quit().
+    void run() override;
+    void quit() override;
+    std::unique_ptr<Timer> startTimer(std::chrono::milliseconds interval, Task tick) override;
+    void post(Task task) override;
+
+    // Called each time run() is about to return.
+    void onRunEnded(std::function<void()> listener);
+
+private:
+    static void onWakeup(int fd, void* self);
+
+    WakeupFd wakeup_; // posted tasks, and quit() from a timer
+    PostQueue posts_{wakeup_};
+    std::shared_ptr<TimerQueueFltk> timers_ = std::make_shared<TimerQueueFltk>();
+    SignalRelay signals_{[this] { quit(); }};
+    std::vector<std::function<void()>> runEnded_;
+    bool running_ = false;
+    bool quitRequested_ = false;
+};
+
+} // namespace platform::fltk

@@ -1,0 +1,50 @@
+#include "MessageBoxServiceFltk.h"
+
+#include "ErrorBoxFltk.h"
+
+#include <FL/Fl.H>
+
+#include <utility>
+
+namespace platform::fltk {
+
+MessageBoxServiceFltk::MessageBoxServiceFltk() = default;
+
+MessageBoxServiceFltk::~MessageBoxServiceFltk()
+{
+    takeDownAll();
+    Fl::do_widget_deletion(); // boxes dismissed since the last Fl::wait()
+}
+
+void MessageBoxServiceFltk::showError(const std::string& title, const std::string& text,
+                                      std::function<void()> dismissed)
+{
+    const auto which = open_.insert(open_.end(), OpenBox{nullptr, std::move(dismissed)});
+    try {
+        which->box = std::make_unique<ErrorBoxFltk>(title, text, [this, which] { dismiss(which); });
+        which->box->show();
+    } catch (...) {
+        open_.erase(which);
+        throw;
+    }
+}
+
+void MessageBoxServiceFltk::dismiss(std::list<OpenBox>::iterator which)
+{
+    // Called from the box's own callback: FLTK deletes it at the next Fl::wait().
+    ErrorBoxFltk* box = which->box.release();
+    std::function<void()> dismissed = std::move(which->dismissed);
+    open_.erase(which);
+    box->hide();
+    Fl::delete_widget(box);
+    dismissed();
+}
+
+void MessageBoxServiceFltk::takeDownAll()
+{
+    std::list<OpenBox> boxes;
+    boxes.swap(open_);
+    boxes.clear();
+}
+
+} // namespace platform::fltk

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
+
+namespace platform::fltk {
+
+// The loop's periodic timers, driven by one FLTK timeout set for the earliest deadline.
+//
+// Deadlines come from a monotonic clock and the timer's start, never from the moment the last
+// tick was handled, so ticks do not drift. After a tick, the next one is the first grid point
+// not yet passed; if the handler overran one or more grid points, the latest of them is
+// delivered once, late, and the others are dropped. Ticks due together run in start order.
+class TimerQueueFltk {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Task = std::function<void()>;
+
+    TimerQueueFltk() = default;
+    ~TimerQueueFltk();
+    TimerQueueFltk(const TimerQueueFltk&) = delete;
+    TimerQueueFltk& operator=(const TimerQueueFltk&) = delete;
+
+    std::uint64_t start(Clock::duration interval, Task tick);
+    void stop(std::uint64_t id);
+
+private:
+    struct State {
+        Clock::time_point start;
+        Clock::duration interval;
+        std::int64_t nextTick = 1; // tick k is due at start + k * interval
+        std::shared_ptr<Task> tick;
+    };
+    using Key = std::pair<Clock::time_point, std::uint64_t>; // deadline, then start order
+
+    static void onTimeout(void* self);
+    void fireDue();
+    void deliver(const Key& key);
+    // After tick `delivered` of timer `id`: the first grid point not passed, or the latest
+    // passed one if the handler overran any.
+    void scheduleAfter(std::uint64_t id, std::int64_t delivered);
+    void arm();
+
+    std::map<std::uint64_t, State> timers_;
+    std::set<Key> schedule_;
+    std::uint64_t nextId_ = 1;
+    bool armed_ = false;
+    Clock::time_point armedFor_{};
+};
+
+} // namespace platform::fltk

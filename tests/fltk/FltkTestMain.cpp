@@ -1,0 +1,10 @@
+#include "XvfbEnvironment.h"
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new ambrix::test::XvfbEnvironment);
+    return RUN_ALL_TESTS();
+}

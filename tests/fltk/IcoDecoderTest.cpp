@@ -1,0 +1,268 @@
+#include "IcoBuilder.h"
+
+#include "ico/IcoDecoder.h"
+#include "ico/IcoError.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+using ambrix::test::buildIco;
+using ambrix::test::IcoImagePlan;
+using ambrix::test::kEntry;
+using ambrix::test::kInfoHeader;
+using ambrix::test::put16;
+using ambrix::test::put32;
+using platform::ico::decodeIco;
+using platform::ico::IcoError;
+using platform::ico::RgbaImage;
+
+namespace {
+
+const std::vector<std::uint32_t> kPalette16 = {
+    0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xc0c0c0,
+    0x808080, 0xff0000, 0x00ff00, 0xffff00, 0x0000ff, 0xff00ff, 0x00ffff, 0xffffff};
+
+std::vector<std::uint32_t> grey(std::size_t count)
+{
+    std::vector<std::uint32_t> palette;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto v = static_cast<std::uint32_t>(i * 255 / (count - 1));
+        palette.push_back(v << 16 | (255 - v) << 8 | (v ^ 0x5a));
+    }
+    return palette;
+}
+
+// A 4-bit 32 x 32 icon: colour (x + 2y) mod 16, its top-left 5 x 3 corner transparent.
+IcoImagePlan fourBitIcon()
+{
+    IcoImagePlan plan;
+    plan.palette = kPalette16;
+    plan.pixel = [](int x, int y) { return static_cast<std::uint32_t>((x + 2 * y) % 16); };
+    plan.transparent = [](int x, int y) { return x < 5 && y < 3; };
+    return plan;
+}
+
+// What the decoder must give for `plan`, pixel by pixel.
+std::vector<std::uint8_t> expectedPixels(const IcoImagePlan& plan)
+{
+    bool anyAlpha = false;
+    if (plan.bits == 32)
+        for (int y = 0; y < plan.height; ++y)
+            for (int x = 0; x < plan.width; ++x)
+                anyAlpha = anyAlpha || (plan.pixel(x, y) >> 24) != 0;
+    std::vector<std::uint8_t> out;
+    for (int y = 0; y < plan.height; ++y) {
+        for (int x = 0; x < plan.width; ++x) {
+            const std::uint32_t v = plan.pixel(x, y);
+            const std::uint32_t rgb = plan.bits <= 8 ? plan.palette.at(v) : v & 0xffffff;
+            const bool masked = plan.withMask && plan.transparent && plan.transparent(x, y);
+            std::uint8_t alpha = masked ? 0 : 255;
+            if (plan.bits == 32 && anyAlpha)
+                alpha = static_cast<std::uint8_t>(v >> 24);
+            out.push_back(static_cast<std::uint8_t>(rgb >> 16));
+            out.push_back(static_cast<std::uint8_t>(rgb >> 8));
+            out.push_back(static_cast<std::uint8_t>(rgb));
+            out.push_back(alpha);
+        }
+    }
+    return out;
+}
+
+struct GoodCase {
+    const char* name;
+    IcoImagePlan plan;
+};
+
+std::vector<GoodCase> goodCases()
+{
+    std::vector<GoodCase> cases;
+    cases.push_back({"4-bit 32x32 with mask", fourBitIcon()});
+
+    IcoImagePlan mono;
+    mono.bits = 1;
+    mono.palette = {0x102030, 0xf0e0d0};
+    mono.pixel = [](int x, int y) { return static_cast<std::uint32_t>((x ^ y) & 1); };
+    mono.transparent = [](int x, int) { return x == 31; };
+    cases.push_back({"1-bit", mono});
+
+    IcoImagePlan eight;
+    eight.bits = 8;
+    eight.palette = grey(256);
+    eight.pixel = [](int x, int y) { return static_cast<std::uint32_t>((x * 7 + y * 13) % 256); };
+    eight.transparent = [](int x, int y) { return x == y; };
+    cases.push_back({"8-bit", eight});
+
+    IcoImagePlan shortPalette = eight;
+    shortPalette.palette = grey(40);
+    shortPalette.pixel = [](int x, int y) { return static_cast<std::uint32_t>((x + y) % 40); };
+    cases.push_back({"8-bit with 40 colours", shortPalette});
+
+    IcoImagePlan odd = fourBitIcon(); // rows of 5 pixels pad to 4 bytes
+    odd.width = 5;
+    odd.height = 3;
+    cases.push_back({"4-bit 5x3 (padded rows)", odd});
+
+    IcoImagePlan rgb;
+    rgb.bits = 24;
+    rgb.pixel = [](int x, int y) { return static_cast<std::uint32_t>(x * 8 << 16 | y * 8 << 8 | 0x40); };
+    rgb.transparent = [](int, int y) { return y == 0; };
+    cases.push_back({"24-bit", rgb});
+
+    IcoImagePlan oddRgb = rgb;
+    oddRgb.width = 3;
+    oddRgb.height = 2;
+    cases.push_back({"24-bit 3x2 (padded rows)", oddRgb});
+
+    IcoImagePlan argb;
+    argb.bits = 32;
+    argb.pixel = [](int x, int y) { return static_cast<std::uint32_t>((x * 8) << 24 | y << 16 | 0x1234); };
+    argb.transparent = [](int, int) { return true; }; // the alpha wins over the mask
+    cases.push_back({"32-bit with alpha", argb});
+
+    IcoImagePlan noAlpha = argb;
+    noAlpha.pixel = [](int x, int y) { return static_cast<std::uint32_t>(x << 8 | y); };
+    noAlpha.transparent = [](int x, int) { return x < 16; };
+    cases.push_back({"32-bit without alpha: the mask", noAlpha});
+
+    IcoImagePlan bare = noAlpha;
+    bare.withMask = false;
+    cases.push_back({"32-bit without alpha or mask: opaque", bare});
+    return cases;
+}
+
+TEST(IcoDecoder, DecodesEachSupportedDepth)
+{
+    for (const GoodCase& c : goodCases()) {
+        SCOPED_TRACE(c.name);
+        const auto file = buildIco({c.plan});
+        const RgbaImage image = decodeIco(file);
+        EXPECT_EQ(image.width, c.plan.width);
+        EXPECT_EQ(image.height, c.plan.height);
+        EXPECT_EQ(image.pixels, expectedPixels(c.plan));
+    }
+}
+
+TEST(IcoDecoder, PicksThe32By32ImageWithTheMostColours)
+{
+    IcoImagePlan small = fourBitIcon();
+    small.width = small.height = 16;
+    IcoImagePlan large = fourBitIcon();
+    large.width = large.height = 48;
+    IcoImagePlan four = fourBitIcon();
+    IcoImagePlan eight = fourBitIcon();
+    eight.bits = 8;
+    eight.palette = grey(256);
+
+    struct Case {
+        const char* name;
+        std::vector<IcoImagePlan> images;
+        int width;
+        int bits;
+    };
+    const Case cases[] = {
+        {"exact among others", {small, four, large}, 32, 4},
+        {"most colours of two 32x32", {four, eight, small}, 32, 8},
+        {"no 32x32: the next larger", {small, large}, 48, 4},
+        {"only smaller: the largest", {small}, 16, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RgbaImage image = decodeIco(buildIco(c.images));
+        EXPECT_EQ(image.width, c.width);
+        const IcoImagePlan* chosen = nullptr;
+        for (const auto& plan : c.images)
+            if (plan.width == c.width && plan.bits == c.bits)
+                chosen = &plan;
+        ASSERT_NE(chosen, nullptr);
+        EXPECT_EQ(image.pixels, expectedPixels(*chosen));
+    }
+}
+
+TEST(IcoDecoder, DecodesTheProgramIcon)
+{
+    std::ifstream in(AMBRIX_PROGRAM_ICON, std::ios::binary);
+    ASSERT_TRUE(in) << AMBRIX_PROGRAM_ICON;
+    std::vector<char> chars{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<std::byte> file(reinterpret_cast<const std::byte*>(chars.data()),
+                                      reinterpret_cast<const std::byte*>(chars.data() + chars.size()));
+    const RgbaImage image = decodeIco(file);
+    EXPECT_EQ(image.width, 32);
+    EXPECT_EQ(image.height, 32);
+    int opaque = 0;
+    for (std::size_t i = 3; i < image.pixels.size(); i += 4)
+        opaque += image.pixels[i] == 255;
+    EXPECT_GT(opaque, 0);
+    EXPECT_LT(opaque, 32 * 32); // a disc: its corners are transparent
+}
+
+struct BadCase {
+    const char* name;
+    std::function<void(std::vector<std::byte>&)> spoil;
+    const char* message; // a part of what the error says
+};
+
+std::vector<std::byte> shrunk(std::vector<std::byte> bytes, std::size_t size)
+{
+    bytes.resize(size);
+    return bytes;
+}
+
+TEST(IcoDecoder, RejectsBadFilesWithAClearError)
+{
+    const std::vector<std::byte> good = buildIco({fourBitIcon()});
+    const std::size_t body = good.size() - kInfoHeader;
+    const BadCase cases[] = {
+        {"empty", [](auto& b) { b.clear(); }, "shorter than its header"},
+        {"truncated header", [](auto& b) { b.resize(5); }, "shorter than its header"},
+        {"a cursor, not an icon", [](auto& b) { put16(b, 2, 2); }, "not an icon file"},
+        {"reserved word set", [](auto& b) { put16(b, 0, 1); }, "not an icon file"},
+        {"count 0", [](auto& b) { put16(b, 4, 0); }, "no images"},
+        {"directory cut short", [](auto& b) { put16(b, 4, 3); b.resize(6 + 16 + 8); }, "image directory"},
+        {"offset beyond the end", [&](auto& b) { put32(b, kEntry + 12, static_cast<std::uint32_t>(good.size() + 1)); }, "does not lie within the file"},
+        {"size beyond the end", [](auto& b) { put32(b, kEntry + 8, 100000); }, "does not lie within the file"},
+        {"offset plus size overflows", [](auto& b) { put32(b, kEntry + 12, 0xfffffff0); put32(b, kEntry + 8, 0x20); }, "does not lie within the file"},
+        {"size 0", [](auto& b) { put32(b, kEntry + 8, 0); }, "does not lie within the file"},
+        {"file cut inside the image", [&](auto& b) { b = shrunk(b, good.size() - 10); }, "does not lie within the file"},
+        {"image cut inside the header", [&](auto& b) { put32(b, kEntry + 8, 20); }, "bitmap header"},
+        {"header size 12", [](auto& b) { put32(b, kInfoHeader, 12); }, "bitmap header of 12 bytes"},
+        {"header size past the image", [&](auto& b) { put32(b, kInfoHeader, static_cast<std::uint32_t>(body + 1)); }, "bitmap header"},
+        {"width 0", [](auto& b) { put32(b, kInfoHeader + 4, 0); }, "0 x 64 pixels"},
+        {"negative width", [](auto& b) { put32(b, kInfoHeader + 4, 0xffffffe0); }, "-32 x 64 pixels"},
+        {"width 257", [](auto& b) { put32(b, kInfoHeader + 4, 257); }, "257 x 64 pixels"},
+        {"huge height", [](auto& b) { put32(b, kInfoHeader + 8, 0x7ffffffe); }, "pixels"},
+        {"odd stored height", [](auto& b) { put32(b, kInfoHeader + 8, 63); }, "32 x 63 pixels"},
+        {"top-down height", [](auto& b) { put32(b, kInfoHeader + 8, static_cast<std::uint32_t>(-64)); }, "32 x -64 pixels"},
+        {"two planes", [](auto& b) { put16(b, kInfoHeader + 12, 2); }, "2 planes"},
+        {"16 bits", [](auto& b) { put16(b, kInfoHeader + 14, 16); }, "16-bit bitmaps are not supported"},
+        {"2 bits", [](auto& b) { put16(b, kInfoHeader + 14, 2); }, "2-bit bitmaps are not supported"},
+        {"0 bits", [](auto& b) { put16(b, kInfoHeader + 14, 0); }, "0-bit bitmaps are not supported"},
+        {"RLE-compressed", [](auto& b) { put32(b, kInfoHeader + 16, 2); }, "compressed bitmaps are not supported"},
+        {"palette larger than the depth", [](auto& b) { put32(b, kInfoHeader + 32, 17); }, "palette of 17 colours"},
+        {"palette past the end", [](auto& b) { put32(b, kInfoHeader + 32, 0); put16(b, kInfoHeader + 14, 8); }, "palette"},
+        {"pixels past the end", [](auto& b) { put32(b, kInfoHeader + 4, 200); }, "colour bitmap"},
+        {"mask missing", [](auto& b) { b.resize(b.size() - 128); put32(b, kEntry + 8, static_cast<std::uint32_t>(b.size() - kInfoHeader)); }, "transparency mask"},
+        {"PNG-compressed", [](auto& b) {
+             const unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+             for (std::size_t i = 0; i < sizeof png; ++i)
+                 b[kInfoHeader + i] = std::byte{png[i]};
+         }, "PNG-compressed icon images are not supported"},
+    };
+    for (const BadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::byte> file = good;
+        c.spoil(file);
+        try {
+            decodeIco(file);
+            ADD_FAILURE() << "decoded";
+        } catch (const IcoError& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind("bad icon: ", 0), 0u) << what;
+            EXPECT_NE(what.find(c.message), std::string::npos) << what;
+        }
+    }
+}
+
+} // namespace
