@@ -34,7 +34,9 @@ public:
     virtual std::unique_ptr<Timer> startTimer(std::chrono::milliseconds interval, Task tick) = 0;
 
     // Runs `task` on the loop's thread, soon, in the order posted. The only member that may be
-    // called from any thread. Tasks still queued when the loop is destroyed are dropped.
+    // called from any thread; it only queues the task, never blocks and never runs it inline,
+    // so it may be called with a lock held. Tasks still queued when the loop is destroyed are
+    // dropped.
     virtual void post(Task task) = 0;
 };
 

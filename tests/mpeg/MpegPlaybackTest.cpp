@@ -1,0 +1,222 @@
+#include "SoundTest.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <iostream>
+#include <unistd.h>
+
+namespace ambrix::test {
+namespace {
+
+using platform::MediaMode;
+using platform::MediaNotice;
+using platform::kMediaOk;
+
+// Within about 1 dB of what was encoded.
+void expectLevel(double heard, double encoded, const char* what)
+{
+    EXPECT_GT(heard, encoded * 0.89) << what;
+    EXPECT_LT(heard, encoded * 1.12) << what;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The blocks in which a tone sounds at `level` or more.
+std::vector<double> sounding(const std::vector<double>& env, double level)
+{
+    std::vector<double> out;
+    std::copy_if(env.begin(), env.end(), std::back_inserter(out), [&](double a) { return a >= level; });
+    return out;
+}
+
+using MpegPlaybackTest = SoundTest;
+
+TEST_F(MpegPlaybackTest, PlayIsHeardAtItsLevelAndReturnsAtOnce)
+{
+    const auto file = files_.mp3("a.mp3", {440, 4, 0.5}, {"--cbr", "-b", "128"});
+    capture();
+    const auto device = openOk(file);
+    Notices notices{loop_};
+    ASSERT_EQ(service_->play(device, notices.handler()), kMediaOk);
+    EXPECT_EQ(service_->mode(device).value, MediaMode::Playing);
+    ASSERT_TRUE(waitUntilHeard(440, 0.25, 1.5));
+    const auto position = service_->position(device);
+    EXPECT_GT(position.value, 1000u);
+    EXPECT_LT(position.value, 4000u);
+    expectLevel(median(sounding(envelope(440), 0.25)), 0.5, "440 Hz");
+    EXPECT_TRUE(notices.got.empty());
+}
+
+TEST_F(MpegPlaybackTest, TwoDevicesAreMixed)
+{
+    const auto low = files_.mp3("low.mp3", {440, 4, 0.25}, {"-V", "2"});
+    const auto high = files_.mp3("high.mp3", {1000, 4, 0.25}, {"-V", "2"});
+    capture();
+    const auto a = openOk(low);
+    const auto b = openOk(high);
+    ASSERT_EQ(service_->play(a, nullptr), kMediaOk);
+    ASSERT_EQ(service_->play(b, nullptr), kMediaOk);
+    ASSERT_TRUE(waitUntilHeard(440, 0.125, 1.0));
+    ASSERT_TRUE(waitUntilHeard(1000, 0.125, 1.0));
+    const auto lowEnv = envelope(440);
+    const auto highEnv = envelope(1000);
+    // The blocks where both sound: each at its own level.
+    std::vector<double> lowBoth, highBoth;
+    for (std::size_t k = 0; k < std::min(lowEnv.size(), highEnv.size()); ++k) {
+        if (lowEnv[k] >= 0.125 && highEnv[k] >= 0.125) {
+            lowBoth.push_back(lowEnv[k]);
+            highBoth.push_back(highEnv[k]);
+        }
+    }
+    ASSERT_GE(lowBoth.size(), 10u);
+    expectLevel(median(lowBoth), 0.25, "440 Hz with 1000 Hz");
+    expectLevel(median(highBoth), 0.25, "1000 Hz with 440 Hz");
+}
+
+// Close drops what is queued, at once. The recording has a latency of its own, so times are
+// marked in it with other tones: a clock tone started before close() is called, whose onset
+// maps the wall clock onto the recording, and a marker tone started right after close()
+// returned. The first tone must end where close() was called (give or take a little), and
+// nothing of it may follow the marker's onset. A close that drained, before or after
+// returning, would leave one to two seconds of it.
+TEST_F(MpegPlaybackTest, CloseSilencesAtOnce)
+{
+    const auto first = files_.mp3("first.mp3", {440, 10, 0.3}, {"--cbr", "-b", "128"});
+    const auto clock = files_.mp3("clock.mp3", {1000, 10, 0.3}, {"--cbr", "-b", "128"});
+    const auto marker = files_.mp3("marker.mp3", {1500, 3, 0.3}, {"--cbr", "-b", "128"});
+    capture();
+    const auto device = openOk(first);
+    const auto clockDevice = openOk(clock);
+    const auto markerDevice = openOk(marker);
+    Notices notices{loop_};
+    ASSERT_EQ(service_->play(device, notices.handler()), kMediaOk);
+    ASSERT_TRUE(waitUntilHeard(440, 0.15, 1.5)); // the server's buffer is in its steady state
+    const auto clockStarted = Clock::now();
+    ASSERT_EQ(service_->play(clockDevice, nullptr), kMediaOk);
+    ASSERT_TRUE(waitUntilHeard(1000, 0.15, 0.5));
+    const auto closeCalled = Clock::now();
+    ASSERT_EQ(service_->close(device), kMediaOk);
+    ASSERT_EQ(service_->play(markerDevice, nullptr), kMediaOk);
+    ASSERT_TRUE(waitUntilHeard(1500, 0.15, 0.5));
+    ASSERT_TRUE(capture().waitFor(2.0, std::chrono::seconds(5)));
+
+    const ToneDetector tone(kRate, 440, kBlock);
+    const auto firstEnv = envelope(440);
+    const auto clockOnset = tone.firstBlockAbove(envelope(1000), 0.15);
+    const auto markerOnset = tone.firstBlockAbove(envelope(1500), 0.15);
+    ASSERT_TRUE(clockOnset && markerOnset);
+    std::size_t lastHeard = 0;
+    for (std::size_t k = 0; k < firstEnv.size(); ++k) {
+        if (firstEnv[k] >= 0.003) // -40 dB of its level
+            lastHeard = k;
+    }
+    ASSERT_GT(lastHeard, *clockOnset) << "the first tone was not heard with the clock tone";
+    const double seconds = std::chrono::duration<double>(closeCalled - clockStarted).count();
+    const std::size_t closeBlock = *clockOnset + tone.blocks(seconds);
+    std::cout << "first tone last heard " << (static_cast<double>(lastHeard) - static_cast<double>(closeBlock)) * 50
+              << " ms after close() was called, "
+              << (static_cast<double>(lastHeard) - static_cast<double>(*markerOnset)) * 50
+              << " ms after the marker's onset\n";
+    EXPECT_LE(lastHeard, closeBlock + 4) << "the first tone went on after close() was called";
+    EXPECT_LE(lastHeard, *markerOnset + 1) << "the first tone went on after close() returned";
+
+    loop_.runFor(std::chrono::milliseconds(300));
+    EXPECT_TRUE(notices.got.empty()) << "a closed device sent a notice";
+}
+
+TEST_F(MpegPlaybackTest, NoticeComesAtTheEnd)
+{
+    const Mp3Fixtures::Tone tone{440, 1.5, 0.5};
+    const auto file = files_.mp3("short.mp3", tone, {"-V", "4"});
+    capture();
+    const auto device = openOk(file);
+    const auto length = service_->length(device).value;
+    Notices notices{loop_};
+    const auto started = Clock::now();
+    ASSERT_EQ(service_->play(device, notices.handler()), kMediaOk);
+    loop_.runFor(std::chrono::seconds(10));
+    ASSERT_EQ(notices.got, std::vector<MediaNotice>{MediaNotice::Successful});
+    // The whole file was decoded at once; the notice waits until it has been played.
+    EXPECT_GE(notices.at[0] - started, std::chrono::milliseconds(length - 150));
+    EXPECT_EQ(service_->position(device).value, length);
+    EXPECT_EQ(service_->mode(device).value, MediaMode::Stopped);
+    ASSERT_TRUE(waitUntilHeard(440, 0.25, 1.2, std::chrono::seconds(2)));
+
+    // At the end already: a play ends at once.
+    ASSERT_EQ(service_->play(device, notices.handler()), kMediaOk);
+    loop_.runFor(std::chrono::seconds(2));
+    EXPECT_EQ(notices.got.size(), 2u);
+    EXPECT_EQ(notices.got.back(), MediaNotice::Successful);
+}
+
+TEST_F(MpegPlaybackTest, SeekToStartSupersedesAndPlaysFromTheStart)
+{
+    const auto file = files_.mp3("a.mp3", {440, 1.2, 0.5}, {"--cbr", "-b", "128"});
+    capture();
+    const auto device = openOk(file);
+    Notices first{loop_};
+    ASSERT_EQ(service_->play(device, first.handler()), kMediaOk);
+    ASSERT_TRUE(waitUntilHeard(440, 0.25, 0.5));
+    ASSERT_EQ(service_->seekToStart(device), kMediaOk);
+    EXPECT_EQ(service_->position(device).value, 0u);
+    EXPECT_EQ(service_->mode(device).value, MediaMode::Stopped);
+    loop_.runFor(std::chrono::seconds(2));
+    EXPECT_EQ(first.got, std::vector<MediaNotice>{MediaNotice::Superseded});
+
+    // The whole file again, to its end.
+    Notices second{loop_};
+    const auto started = Clock::now();
+    ASSERT_EQ(service_->play(device, second.handler()), kMediaOk);
+    loop_.runFor(std::chrono::seconds(10));
+    ASSERT_EQ(second.got, std::vector<MediaNotice>{MediaNotice::Successful});
+    EXPECT_GE(second.at[0] - started, std::chrono::milliseconds(1050));
+    EXPECT_EQ(first.got.size(), 1u);
+}
+
+TEST_F(MpegPlaybackTest, LaterPlaySupersedesTheEarlierNotice)
+{
+    const auto file = files_.mp3("a.mp3", {440, 1, 0.5}, {"--cbr", "-b", "128"});
+    const auto device = openOk(file);
+    Notices first{loop_};
+    Notices second{loop_};
+    ASSERT_EQ(service_->play(device, first.handler()), kMediaOk);
+    ASSERT_EQ(service_->play(device, second.handler()), kMediaOk);
+    loop_.runFor(std::chrono::seconds(10)); // each notice ends a run
+    loop_.runFor(std::chrono::seconds(10));
+    EXPECT_EQ(first.got, std::vector<MediaNotice>{MediaNotice::Superseded});
+    EXPECT_EQ(second.got, std::vector<MediaNotice>{MediaNotice::Successful});
+}
+
+TEST_F(MpegPlaybackTest, NoNoticeForAClosedDevice)
+{
+    const auto file = files_.mp3("a.mp3", {440, 1, 0.5}, {"--cbr", "-b", "128"});
+    capture();
+    const auto device = openOk(file);
+    Notices notices{loop_};
+    ASSERT_EQ(service_->play(device, notices.handler()), kMediaOk);
+    ASSERT_TRUE(waitUntilHeard(440, 0.25, 0.3));
+    ASSERT_EQ(service_->close(device), kMediaOk);
+    loop_.runFor(std::chrono::seconds(2)); // past the file's end
+    EXPECT_TRUE(notices.got.empty());
+}
+
+TEST_F(MpegPlaybackTest, FileCutShortUnderUsEndsEarly)
+{
+    const auto file = files_.mp3("long.mp3", {440, 10, 0.5}, {"--cbr", "-b", "128"});
+    const auto device = openOk(file);
+    ASSERT_EQ(::truncate(file.c_str(), 48 * 1024), 0); // about three seconds are left
+    Notices notices{loop_};
+    const auto started = Clock::now();
+    ASSERT_EQ(service_->play(device, notices.handler()), kMediaOk);
+    loop_.runFor(std::chrono::seconds(15));
+    ASSERT_EQ(notices.got, std::vector<MediaNotice>{MediaNotice::Successful});
+    EXPECT_LT(notices.at[0] - started, std::chrono::seconds(7));
+    EXPECT_EQ(service_->close(device), kMediaOk);
+}
+
+} // namespace
+} // namespace ambrix::test

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "Mp3Fixtures.h"
+#include "PulseCapture.h"
+#include "PulseServer.h"
+#include "ThreadLoop.h"
+#include "ToneDetector.h"
+#include "mpeg/MediaServiceMpeg.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace ambrix::test {
+
+// Each test gets a sound server of its own, a loop, the service, and a directory for its files.
+class SoundTest : public ::testing::Test {
+protected:
+    using Clock = std::chrono::steady_clock;
+    static constexpr double kRate = PulseCapture::kRate;
+    static constexpr std::size_t kBlock = 2205; // 50 ms
+
+    void SetUp() override
+    {
+        server_ = std::make_unique<PulseServer>();
+        server_->useInThisProcess();
+        service_ = std::make_unique<platform::MediaServiceMpeg>(loop_);
+    }
+
+    void TearDown() override
+    {
+        service_.reset();
+        capture_.reset();
+        server_.reset();
+    }
+
+    PulseCapture& capture()
+    {
+        if (!capture_)
+            capture_ = std::make_unique<PulseCapture>(server_->server(), server_->monitor());
+        return *capture_;
+    }
+
+    platform::MediaDevice openOk(const std::filesystem::path& file)
+    {
+        const auto opened = service_->open(file.string(), false);
+        EXPECT_EQ(opened.error, platform::kMediaOk)
+            << file << ": " << service_->errorText(opened.error).value_or("?");
+        return opened.value;
+    }
+
+    // Waits, on the recording, until the tone has sounded at `level` or more for `seconds`.
+    bool waitUntilHeard(double frequency, double level, double seconds = 0.2,
+                        std::chrono::milliseconds limit = std::chrono::seconds(6))
+    {
+        const ToneDetector tone(kRate, frequency, kBlock);
+        const auto deadline = Clock::now() + limit;
+        const std::size_t need = tone.blocks(seconds);
+        while (Clock::now() < deadline) {
+            if (!capture().waitFor(0.05, std::chrono::seconds(2)))
+                return false;
+            const auto env = tone.envelope(capture().samples());
+            std::size_t run = 0;
+            for (double a : env) {
+                run = a >= level ? run + 1 : 0;
+                if (run >= need)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    std::vector<double> envelope(double frequency)
+    {
+        return ToneDetector(kRate, frequency, kBlock).envelope(capture().samples());
+    }
+
+    // Notices of plays, recorded with the time they came; each one ends loop_.runFor().
+    struct Notices {
+        explicit Notices(ThreadLoop& l) : loop(l) {}
+
+        ThreadLoop& loop;
+        std::vector<platform::MediaNotice> got;
+        std::vector<Clock::time_point> at;
+
+        platform::MediaService::NoticeHandler handler()
+        {
+            return [this](platform::MediaNotice notice) {
+                got.push_back(notice);
+                at.push_back(Clock::now());
+                loop.quit();
+            };
+        }
+    };
+
+    Mp3Fixtures files_;
+    ThreadLoop loop_;
+    std::unique_ptr<PulseServer> server_;
+    std::unique_ptr<PulseCapture> capture_;
+    std::unique_ptr<platform::MediaServiceMpeg> service_;
+};
+
+} // namespace ambrix::test

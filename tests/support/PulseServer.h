@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace ambrix::test {
+
+// A private PulseAudio server for one test: its own runtime, state and home directories in a
+// fresh temporary directory, a native-protocol socket there, and (unless told otherwise) one
+// null sink whose monitor a PulseCapture can record. Started by the constructor, which returns
+// once the server accepts connections (throws std::runtime_error, with the server's log, if it
+// does not within a few seconds); stopped by pid in the destructor. Works as root too.
+class PulseServer {
+public:
+    struct Options {
+        bool nullSink = true;
+        std::string sinkName = "ambrix_test";
+    };
+
+    PulseServer();
+    explicit PulseServer(Options options);
+    ~PulseServer();
+    PulseServer(const PulseServer&) = delete;
+    PulseServer& operator=(const PulseServer&) = delete;
+
+    // "unix:<dir>/native", as PULSE_SERVER takes it.
+    const std::string& server() const { return server_; }
+    std::string monitor() const { return options_.sinkName + ".monitor"; }
+    pid_t pid() const { return pid_; }
+
+    // Points this process's libpulse clients (PULSE_SERVER) at this server.
+    void useInThisProcess() const;
+    // Kills the server at once (SIGKILL), as a crash would, and reaps it.
+    void kill();
+    // Asks the server to quit (SIGTERM) and reaps it; kills it if it does not go in time.
+    void stop();
+    std::string log() const;
+
+private:
+    void start();
+    void waitUntilReady();
+    void reap(int signal);
+
+    Options options_;
+    std::string dir_;
+    std::string socket_;
+    std::string server_;
+    pid_t pid_ = -1;
+    int pidfd_ = -1;
+};
+
+} // namespace ambrix::test
