@@ -12,8 +12,7 @@ export DEBIAN_FRONTEND=noninteractive
 build=(cmake make g++ pkg-config libfltk1.3-dev libx11-dev libmpg123-dev libpulse-dev)
 run=(sox libsox-fmt-mp3 lame xvfb xauth x11-utils pulseaudio pulseaudio-utils)
 test=(googletest xdotool x11-utils openbox python3 python3-xlib g++-mingw-w64-i686 binutils-mingw-w64-i686)
-wine=(wine wine32 gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
-      gstreamer1.0-plugins-ugly:i386)
+wine=(wine wine32 gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386)
 
 packages=("${build[@]}" "${run[@]}")
 if [ "$what" = test ]; then

@@ -1,0 +1,203 @@
+#include "MciServiceWin32.h"
+
+namespace platform {
+
+namespace {
+
+MediaError send(unsigned device, UINT command, DWORD flags, void* parameters)
+{
+    return mciSendCommandA(device, command, flags, reinterpret_cast<DWORD_PTR>(parameters));
+}
+
+MediaNotice noticeFrom(WPARAM flags)
+{
+    switch (flags) {
+    case MCI_NOTIFY_SUCCESSFUL:
+        return MediaNotice::Successful;
+    case MCI_NOTIFY_SUPERSEDED:
+        return MediaNotice::Superseded;
+    case MCI_NOTIFY_ABORTED:
+        return MediaNotice::Aborted;
+    default:
+        return MediaNotice::Failure;
+    }
+}
+
+MediaMode modeFrom(std::uint32_t mode)
+{
+    switch (mode) {
+    case MCI_MODE_STOP:
+        return MediaMode::Stopped;
+    case MCI_MODE_PLAY:
+        return MediaMode::Playing;
+    case MCI_MODE_PAUSE:
+        return MediaMode::Paused;
+    case MCI_MODE_SEEK:
+        return MediaMode::Seeking;
+    case MCI_MODE_OPEN:
+        return MediaMode::Open;
+    default: // MCI_MODE_NOT_READY, and recording, which this service never starts
+        return MediaMode::NotReady;
+    }
+}
+
+} // namespace
+
+MciServiceWin32::MciServiceWin32(CallbackFailureSink& sink) : sink_(sink)
+{
+}
+
+MciServiceWin32::~MciServiceWin32()
+{
+    for (auto& [id, device] : devices_) {
+        MCI_GENERIC_PARMS parameters{};
+        send(device.mciId, MCI_CLOSE, MCI_WAIT, &parameters);
+    }
+}
+
+MciServiceWin32::Device* MciServiceWin32::find(MediaDevice device)
+{
+    const auto it = devices_.find(device);
+    return it == devices_.end() ? nullptr : &it->second;
+}
+
+MediaResult<MediaDevice> MciServiceWin32::open(const std::string& element, bool shareable)
+{
+    const MediaDevice id = nextId_;
+    // The notice window first: once MCI has opened the device, nothing may fail without closing it.
+    auto window = std::make_unique<MessageWindowWin32>(sink_, [this, id](UINT message, WPARAM w, LPARAM) {
+        if (message != MM_MCINOTIFY)
+            return std::optional<LRESULT>();
+        onNotice(id, w);
+        return std::optional<LRESULT>(0);
+    });
+
+    MCI_OPEN_PARMSA parameters{};
+    parameters.lpstrElementName = element.c_str();
+    const DWORD flags = MCI_OPEN_ELEMENT | MCI_WAIT | (shareable ? MCI_OPEN_SHAREABLE : 0);
+    if (const MediaError error = send(0, MCI_OPEN, flags, &parameters); error != kMediaOk)
+        return {error, 0};
+
+    MCI_SET_PARMS format{};
+    format.dwTimeFormat = MCI_FORMAT_MILLISECONDS;
+    if (const MediaError error = send(parameters.wDeviceID, MCI_SET, MCI_SET_TIME_FORMAT | MCI_WAIT, &format);
+        error != kMediaOk) {
+        MCI_GENERIC_PARMS closing{};
+        send(parameters.wDeviceID, MCI_CLOSE, MCI_WAIT, &closing);
+        return {error, 0};
+    }
+
+    ++nextId_;
+    Device& device = devices_[id];
+    device.mciId = parameters.wDeviceID;
+    device.window = std::move(window);
+    return {kMediaOk, id};
+}
+
+MediaError MciServiceWin32::play(MediaDevice id, NoticeHandler notice)
+{
+    Device* device = find(id);
+    if (device == nullptr)
+        return MCIERR_INVALID_DEVICE_ID;
+    MCI_PLAY_PARMS parameters{};
+    parameters.dwCallback = reinterpret_cast<DWORD_PTR>(device->window->handle());
+    if (const MediaError error = send(device->mciId, MCI_PLAY, MCI_NOTIFY, &parameters); error != kMediaOk)
+        return error; // MCI sends no notice for a play it refused
+    for (Pending& earlier : device->pending)
+        earlier.replaced = true;
+    device->pending.push_back({std::move(notice)});
+    device->playedToEnd = false;
+    return kMediaOk;
+}
+
+MediaError MciServiceWin32::close(MediaDevice id)
+{
+    Device* device = find(id);
+    if (device == nullptr)
+        return MCIERR_INVALID_DEVICE_ID;
+    MCI_GENERIC_PARMS parameters{};
+    if (const MediaError error = send(device->mciId, MCI_CLOSE, MCI_WAIT, &parameters); error != kMediaOk)
+        return error;
+    devices_.erase(id); // its window with it: the notices of its plays are dropped
+    return kMediaOk;
+}
+
+MediaResult<std::uint32_t> MciServiceWin32::status(const Device& device, std::uint32_t item)
+{
+    MCI_STATUS_PARMS parameters{};
+    parameters.dwItem = item;
+    const MediaError error = send(device.mciId, MCI_STATUS, MCI_STATUS_ITEM | MCI_WAIT, &parameters);
+    if (error != kMediaOk)
+        return {error, 0};
+    return {kMediaOk, static_cast<std::uint32_t>(parameters.dwReturn)};
+}
+
+MediaResult<std::uint32_t> MciServiceWin32::length(MediaDevice id)
+{
+    const Device* device = find(id);
+    if (device == nullptr)
+        return {MCIERR_INVALID_DEVICE_ID, 0};
+    return status(*device, MCI_STATUS_LENGTH);
+}
+
+MediaResult<std::uint32_t> MciServiceWin32::position(MediaDevice id)
+{
+    const Device* device = find(id);
+    if (device == nullptr)
+        return {MCIERR_INVALID_DEVICE_ID, 0};
+    // Windows reports the length once a play has reached the end; Wine's MPEG device reports 0
+    // there, which would make a rewind-before-play miss that the medium has played out.
+    if (device->playedToEnd)
+        return status(*device, MCI_STATUS_LENGTH);
+    return status(*device, MCI_STATUS_POSITION);
+}
+
+MediaResult<MediaMode> MciServiceWin32::mode(MediaDevice id)
+{
+    const Device* device = find(id);
+    if (device == nullptr)
+        return {MCIERR_INVALID_DEVICE_ID, MediaMode::NotReady};
+    const MediaResult<std::uint32_t> result = status(*device, MCI_STATUS_MODE);
+    if (!result.ok())
+        return {result.error, MediaMode::NotReady};
+    return {kMediaOk, modeFrom(LOWORD(result.value))};
+}
+
+MediaError MciServiceWin32::seekToStart(MediaDevice id)
+{
+    Device* device = find(id);
+    if (device == nullptr)
+        return MCIERR_INVALID_DEVICE_ID;
+    MCI_SEEK_PARMS parameters{};
+    if (const MediaError error = send(device->mciId, MCI_SEEK, MCI_SEEK_TO_START | MCI_WAIT, &parameters);
+        error != kMediaOk)
+        return error;
+    for (Pending& earlier : device->pending)
+        earlier.replaced = true;
+    device->playedToEnd = false;
+    return kMediaOk;
+}
+
+std::optional<std::string> MciServiceWin32::errorText(MediaError error) const
+{
+    char text[MAXERRORLENGTH] = "";
+    if (!mciGetErrorStringA(error, text, sizeof text) || text[0] == '\0')
+        return std::nullopt;
+    return std::string(text);
+}
+
+void MciServiceWin32::onNotice(MediaDevice id, WPARAM flags)
+{
+    Device* device = find(id);
+    if (device == nullptr || device->pending.empty())
+        return; // closed, or a notice of no play of ours
+    Pending play = std::move(device->pending.front());
+    device->pending.pop_front();
+    const MediaNotice notice = play.replaced ? MediaNotice::Superseded : noticeFrom(flags);
+    if (notice == MediaNotice::Successful && device->pending.empty())
+        device->playedToEnd = true;
+    if (play.handler)
+        play.handler(notice); // may close the device: nothing of it is touched after this
+}
+
+} // namespace platform

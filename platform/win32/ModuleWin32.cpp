@@ -1,0 +1,34 @@
+#include "ModuleWin32.h"
+
+#include "Win32Error.h"
+#include "WindowsApi.h"
+
+#include <vector>
+
+namespace platform {
+
+std::string moduleFileNameWin32()
+{
+    std::vector<char> path(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            throwLastError("cannot read the executable's file name");
+        if (length < path.size()) {
+            const std::string full(path.data(), length);
+            const std::size_t slash = full.find_last_of("\\/");
+            return slash == std::string::npos ? full : full.substr(slash + 1);
+        }
+        path.resize(path.size() * 2); // truncated
+    }
+}
+
+std::string defaultApplicationTitle(std::string_view moduleFileName)
+{
+    std::string title(moduleFileName.substr(0, moduleFileName.find('.')));
+    if (title.size() > 1) // in the system's code page, as the file name is
+        CharLowerBuffA(title.data() + 1, static_cast<DWORD>(title.size() - 1));
+    return title;
+}
+
+} // namespace platform

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <chrono>
+
+namespace platform {
+
+// Microseconds of the performance counter: monotonic, unaffected by changes of the wall clock.
+std::chrono::microseconds monotonicNow();
+
+} // namespace platform

@@ -1,0 +1,61 @@
+#include "PlatformWin32.h"
+
+#include "AppWindowWin32.h"
+#include "EventLoopWin32.h"
+#include "MciServiceWin32.h"
+#include "MessageBoxServiceWin32.h"
+#include "ModuleWin32.h"
+#include "ResourcesWin32.h"
+#include "WindowWin32.h"
+
+namespace platform {
+
+PlatformWin32::PlatformWin32()
+    : title_(defaultApplicationTitle(moduleFileNameWin32())),
+      resources_(std::make_unique<ResourcesWin32>()),
+      loop_(std::make_unique<EventLoopWin32>([this](std::string_view message) { reportFatal(message); })),
+      app_(std::make_unique<AppWindowWin32>(title_, *loop_)),
+      boxes_(std::make_unique<MessageBoxServiceWin32>(*loop_, app_->handle())),
+      media_(std::make_unique<MciServiceWin32>(*loop_))
+{
+}
+
+PlatformWin32::~PlatformWin32() = default;
+
+EventLoop& PlatformWin32::loop()
+{
+    return *loop_;
+}
+
+MessageBoxService& PlatformWin32::messageBoxes()
+{
+    return *boxes_;
+}
+
+MediaService& PlatformWin32::media()
+{
+    return *media_;
+}
+
+const Resources& PlatformWin32::resources() const
+{
+    return *resources_;
+}
+
+std::unique_ptr<Window> PlatformWin32::createWindow(const WindowSpec& params, WindowEvents& events)
+{
+    return std::make_unique<WindowWin32>(params, events, *app_, *loop_);
+}
+
+std::string PlatformWin32::moduleFileName() const
+{
+    return moduleFileNameWin32();
+}
+
+void PlatformWin32::reportFatal(std::string_view message)
+{
+    const std::string text(message);
+    MessageBoxA(nullptr, text.c_str(), title_.c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
+}
+
+} // namespace platform
