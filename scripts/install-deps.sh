@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs: `install-deps.sh run` for building and
 # running the program, `install-deps.sh test` for everything the tests need as well (the
-# Windows cross-build and Wine included).
+# Windows cross-build and Wine included). Further package names after the first argument are
+# installed too (`install-deps.sh test lintian`).
 set -euo pipefail
 
 what=${1:-test}
+shift || true
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
@@ -14,7 +16,7 @@ run=(sox libsox-fmt-mp3 lame xvfb xauth x11-utils pulseaudio pulseaudio-utils)
 test=(googletest xdotool x11-utils openbox python3 python3-xlib g++-mingw-w64-i686 binutils-mingw-w64-i686)
 wine=(wine wine32 gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386)
 
-packages=("${build[@]}" "${run[@]}")
+packages=("${build[@]}" "${run[@]}" "$@")
 if [ "$what" = test ]; then
   packages+=("${test[@]}" "${wine[@]}")
   if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -21,3 +21,8 @@ if [ -f cmake/mingw-i686.cmake ]; then
   cmake --build build-win32 -j"$jobs"
   ctest --test-dir build-win32 --output-on-failure
 fi
+
+# The checks that have scripts of their own: sanitizers, fuzzing, packaging.
+for extra in scripts/test-sanitizers.sh scripts/test-fuzz.sh scripts/test-packaging.sh; do
+  if [ -x "$extra" ]; then "$extra"; fi
+done
