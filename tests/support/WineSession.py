@@ -30,6 +30,7 @@ START_TIMEOUT = 60      # seconds for Xvfb or PulseAudio to come up
 BOOT_TIMEOUT = 300      # seconds for wineboot on a fresh prefix
 STOP_TIMEOUT = 30
 DESKTOP_SIZE = "1024x768"
+SINK = "ambrix_null"    # the null sink everything of the session plays to; record SINK.monitor
 
 
 class SessionError(Exception):
@@ -126,7 +127,7 @@ def start_pulse(directory, runtime_dir, env):
     result = subprocess.run(
         ["pulseaudio", "-n", "--daemonize=yes", "--use-pid-file=yes", "--exit-idle-time=-1",
          "--disallow-exit=yes", "--log-target=file:" + pulse_log,
-         "--load=module-null-sink sink_name=ambrix_null",
+         f"--load=module-null-sink sink_name={SINK}",
          f"--load=module-native-protocol-unix socket={socket} auth-anonymous=1"],
         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
         env=penv, timeout=START_TIMEOUT)
