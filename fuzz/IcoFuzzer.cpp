@@ -1,0 +1,23 @@
+// The .ico decoder on any bytes: a picture of the size it says, or IcoError.
+#include "ico/IcoDecoder.h"
+#include "ico/IcoError.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::span<const std::byte> file(reinterpret_cast<const std::byte*>(data), size);
+    for (const int wanted : {16, 32}) {
+        try {
+            const platform::ico::RgbaImage image = platform::ico::decodeIco(file, wanted);
+            if (image.width <= 0 || image.height <= 0
+                || image.pixels.size() != std::size_t(image.width) * std::size_t(image.height) * 4)
+                std::abort();
+        } catch (const platform::ico::IcoError&) {
+        }
+    }
+    return 0;
+}

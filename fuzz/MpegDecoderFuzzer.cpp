@@ -1,0 +1,73 @@
+// The media service's decoder on a file of any bytes: open (with its exact-length scan), then
+// decode it to the end, rewind and decode again. An open that succeeds has a sane format, and
+// decoding gives whole sample frames and ends.
+#include "mpeg/MpegDecoder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+// A file in memory, with a name to open it by.
+class MemoryFile {
+public:
+    MemoryFile(const std::uint8_t* data, std::size_t size) : fd_(::memfd_create("fuzz.mp3", MFD_CLOEXEC))
+    {
+        check(fd_ >= 0);
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t n = ::write(fd_, data + done, size - done);
+            check(n > 0);
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    ~MemoryFile() { ::close(fd_); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+    std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+private:
+    int fd_;
+};
+
+std::uint64_t decodeAll(platform::mpeg::MpegDecoder& decoder)
+{
+    std::vector<unsigned char> buffer(4096 * 4 + 3); // not a multiple of a sample frame
+    std::uint64_t frames = 0;
+    while (const std::size_t n = decoder.read(buffer.data(), buffer.size())) {
+        check(n % decoder.frameBytes() == 0);
+        frames += n / decoder.frameBytes();
+        // No stream of this size decodes to more than this: the decoder must end.
+        check(frames < (std::uint64_t{1} << 32));
+    }
+    check(decoder.atEnd());
+    return frames;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const MemoryFile file(data, size);
+    platform::mpeg::MpegDecoder decoder;
+    if (decoder.open(file.path()) != platform::kMediaOk)
+        return 0;
+    check(decoder.rate() >= 8000 && decoder.rate() <= 48000);
+    check(decoder.channels() == 1 || decoder.channels() == 2);
+    check(decoder.lengthFrames() > 0);
+    const std::uint64_t first = decodeAll(decoder);
+    decoder.rewind();
+    const std::uint64_t second = decodeAll(decoder);
+    check(first == second);
+    return 0;
+}

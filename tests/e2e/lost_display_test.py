@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Signals and the loss of the display while the first track plays.
+
+SIGPIPE (as a closed pipe or socket sends) changes nothing: the program and its tone go on.
+Then the X server goes away under it: the program says so on stderr, ends with status 1 in
+bounded time (no hang on the sound server's thread), and its tone stops with it."""
+
+import os
+import signal
+import time
+
+import checks as checks_mod
+import tones
+from capture import MonitorCapture
+from program import Tracks, start_with_window
+from servers import Desktop
+from xwindows import XWatcher
+
+EXIT_BOUND = 2.0       # seconds from the display's loss to the end of the process
+ALLOWANCE = 0.5        # seconds after the exit within which the tone must have stopped
+AFTER = 1.5            # seconds of capture examined after that
+CARRY_ON = 1.0         # seconds the tone is followed after SIGPIPE
+
+
+def tone_heard(capture, t):
+    return tones.level(capture.samples(t - tones.WINDOW, t), tones.FIRST_TONE) > tones.HEARD
+
+
+def body(checks, exe):
+    with Desktop(checks) as desktop:
+        tracks = Tracks(desktop.workdir)
+        capture = MonitorCapture(desktop)
+        watcher = XWatcher(desktop.display)
+        folder = tracks.folder(os.path.join(desktop.workdir, "run"))
+        program, window = start_with_window(exe, folder, desktop, watcher)
+        try:
+            watcher.close()  # its own connection goes with the server too
+            if not checks.check(window is not None, "the window is mapped",
+                                f"none; stderr: {program.stderr()!r}"):
+                return
+            heard = capture.wait_for(tone_heard, timeout=5.0)
+            if not checks.check(heard is not None, "the first tone plays", "not heard within 5 s"):
+                return
+
+            piped = time.monotonic()
+            os.kill(program.pid, signal.SIGPIPE)
+            capture.wait_until(piped + CARRY_ON, timeout=CARRY_ON + 5.0)
+            level = tones.level(capture.samples(piped + CARRY_ON - 0.3, piped + CARRY_ON),
+                                tones.FIRST_TONE)
+            checks.check(program.running() and level > tones.HEARD,
+                         "after SIGPIPE the program runs on and its tone still sounds",
+                         f"running: {program.running()}, level {level:.3f}; "
+                         f"stderr: {program.stderr()!r}")
+
+            lost = time.monotonic()
+            desktop.xvfb.proc.kill()
+            desktop.xvfb.proc.wait()
+            status = program.wait(EXIT_BOUND + 4.0)
+            took = (program.ended - lost) if status is not None else None
+            checks.check(status == 1 and took <= EXIT_BOUND,
+                         f"on the display's loss the process ends with status 1 within "
+                         f"{EXIT_BOUND:.0f} s",
+                         f"status {status} after {took if took is None else round(took, 3)} s; "
+                         f"stderr: {program.stderr()!r}")
+            checks.check("lost the connection to the X display" in program.stderr(),
+                         "it says on stderr that the display was lost",
+                         f"stderr: {program.stderr()!r}")
+            if status is None:
+                return
+            checks.measured("display lost to exit", f"{took:.3f} s")
+            quiet_from = program.ended + ALLOWANCE
+            capture.wait_until(quiet_from + AFTER, timeout=AFTER + 5.0)
+            rest = tones.rms(capture.samples(quiet_from, quiet_from + AFTER))
+            checks.check(rest < tones.SILENT,
+                         f"the tone has stopped {ALLOWANCE:.1f} s after the exit",
+                         f"rms {rest:.4f} from then on")
+        finally:
+            program.stop()
+            capture.stop()
+
+
+if __name__ == "__main__":
+    checks_mod.run(body)
