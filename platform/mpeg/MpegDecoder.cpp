@@ -54,12 +54,17 @@ MediaError MpegDecoder::open(const std::string& path)
     if (!handle_)
         return error == MPG123_OUT_OF_MEM ? kOutOfResources : kUnsupportedStream;
     mpg123_handle* h = handle_.get();
-    mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0);
+    // Tags are skipped by their size, never read: an ID3v2 tag may claim up to 256 MB, and
+    // libmpg123 would otherwise hold all of it in memory while the file is open.
+    mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_SKIP_ID3V2, 0.0);
     // Any rate and channel count the stream has, always as 16-bit signed native samples.
     if (mpg123_format_none(h) != MPG123_OK
         || mpg123_format2(h, 0, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16) != MPG123_OK)
         return kUnsupportedStream;
-    if (mpg123_open_fd(h, file_.fd()) != MPG123_OK)
+    reader_ = std::make_unique<BufferedReader>(file_.fd());
+    if (mpg123_replace_reader_handle(h, BufferedReader::readCallback, BufferedReader::seekCallback, nullptr)
+            != MPG123_OK
+        || mpg123_open_handle(h, reader_.get()) != MPG123_OK)
         return fromMpg123(mpg123_errcode(h));
     // The full scan walks every frame: the exact length, whatever the headers claim.
     if (mpg123_scan(h) != MPG123_OK)

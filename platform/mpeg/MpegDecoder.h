@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BufferedReader.h"
 #include "MediaService.h"
 #include "RegularFile.h"
 
@@ -44,6 +45,7 @@ private:
     };
 
     RegularFile file_;
+    std::unique_ptr<BufferedReader> reader_; // outlives handle_, which reads through it
     std::unique_ptr<mpg123_handle_struct, HandleDeleter> handle_;
     std::uint32_t rate_ = 0;
     std::uint8_t channels_ = 0;

@@ -17,25 +17,28 @@ constexpr int kBar = 22;
 constexpr int kAxisStep = 100;  // ticks between labels on the axis
 constexpr const char* kColours[] = {"#2b6cb0", "#c05621"};
 
+// A length in tenths of a pixel, as SVG text: "12" or "12.5".
+std::string Tenths(std::int64_t tenths)
+{
+    std::string s = std::to_string(tenths / 10);
+    if (tenths % 10 != 0) {
+        s += '.';
+        s += static_cast<char>('0' + tenths % 10);
+    }
+    return s;
+}
+
 struct Scale {
     std::int64_t lastTick;
-    // x of tick `tick`, to a tenth of a pixel, as text.
+    // x of tick `tick`, to a tenth of a pixel.
     std::string x(std::int64_t tick) const
     {
-        const std::int64_t tenths = (tick * kWidth * 10 + lastTick / 2) / lastTick + kLeft * 10;
-        std::string s = std::to_string(tenths / 10);
-        if (tenths % 10 != 0)
-            s += "." + std::to_string(tenths % 10);
-        return s;
+        return Tenths((tick * kWidth * 10 + lastTick / 2) / lastTick + kLeft * 10);
     }
+    // The width of ticks `from` to `to`, to a tenth of a pixel.
     std::string w(std::int64_t from, std::int64_t to) const
     {
-        const std::int64_t tenths =
-            ((to - from) * kWidth * 10 + lastTick / 2) / lastTick;
-        std::string s = std::to_string(tenths / 10);
-        if (tenths % 10 != 0)
-            s += "." + std::to_string(tenths % 10);
-        return s;
+        return Tenths(((to - from) * kWidth * 10 + lastTick / 2) / lastTick);
     }
 };
 
