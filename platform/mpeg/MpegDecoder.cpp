@@ -4,6 +4,7 @@
 
 #include <mpg123.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace platform::mpeg {
@@ -98,7 +99,11 @@ std::uint32_t MpegDecoder::lengthMillis() const
 
 std::size_t MpegDecoder::read(void* out, std::size_t size)
 {
-    size -= size % frameBytes();
+    // The medium is what open() measured: frames appended to the file since are not played.
+    const std::uint64_t left = lengthFrames_ - std::min(readFrames_, lengthFrames_);
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(size / frameBytes(), left)) * frameBytes();
+    if (size == 0)
+        atEnd_ = true;
     auto* bytes = static_cast<unsigned char*>(out);
     std::size_t total = 0;
     while (!atEnd_ && total < size) {
@@ -111,12 +116,15 @@ std::size_t MpegDecoder::read(void* out, std::size_t size)
         else if (done == 0 && result == MPG123_OK)
             atEnd_ = true;
     }
-    return total - total % frameBytes();
+    total -= total % frameBytes();
+    readFrames_ += total / frameBytes();
+    return total;
 }
 
 void MpegDecoder::rewind()
 {
     mpg123_seek(handle_.get(), 0, SEEK_SET);
+    readFrames_ = 0;
     atEnd_ = false;
 }
 

@@ -33,8 +33,9 @@ public:
     std::uint64_t lengthFrames() const { return lengthFrames_; }
     std::uint32_t lengthMillis() const;
 
-    // Decodes into `out`, at most `size` bytes, whole sample frames only. Returns the bytes
-    // written; 0 at the end of the stream (or on an error that ends it).
+    // Decodes into `out`, at most `size` bytes, whole sample frames only, and never past the
+    // length measured at open. Returns the bytes written; 0 at the end of the stream (or on an
+    // error that ends it).
     std::size_t read(void* out, std::size_t size);
     bool atEnd() const { return atEnd_; }
     void rewind();
@@ -50,6 +51,7 @@ private:
     std::uint32_t rate_ = 0;
     std::uint8_t channels_ = 0;
     std::uint64_t lengthFrames_ = 0;
+    std::uint64_t readFrames_ = 0; // since the start
     bool atEnd_ = false;
 };
 

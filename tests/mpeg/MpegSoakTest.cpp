@@ -1,0 +1,226 @@
+#include "SoundTest.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <csignal>
+#include <fcntl.h>
+#include <malloc.h>
+#include <map>
+#include <set>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace ambrix::test {
+namespace {
+
+using platform::MediaDevice;
+using platform::MediaNotice;
+using platform::kMediaOk;
+
+constexpr int kCycles = 1000;
+constexpr int kWarmCycles = 100; // past the first connection, the allocator's arenas, libpulse's pools
+
+// What the process holds, the Linux way.
+struct Held {
+    std::size_t descriptors = 0;
+    std::size_t threads = 0;
+    std::int64_t residentKb = 0;
+    std::int64_t heapBytes = 0; // malloc's blocks in use, mapped ones included
+
+    static std::size_t entries(const char* dir)
+    {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir))
+            ++count;
+        return count;
+    }
+
+    static Held now()
+    {
+        Held h;
+        h.descriptors = entries("/proc/self/fd");
+        h.threads = entries("/proc/self/task");
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmRSS:"))
+                h.residentKb = std::stoll(line.substr(6));
+        const struct mallinfo2 info = mallinfo2();
+        h.heapBytes = static_cast<std::int64_t>(info.uordblks + info.hblkhd);
+        return h;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Held& h)
+{
+    return out << h.descriptors << " descriptors, " << h.threads << " threads, " << h.residentKb
+               << " kB resident, " << h.heapBytes / 1024 << " kB heap in use";
+}
+
+// A recorder of the sink's monitor in a process of its own, which throws what it gets away: it
+// keeps the null sink mixing in small blocks, as a sound card would, so that a short play ends
+// when its sound does (left alone, the null sink mixes two seconds at a time), and it holds
+// nothing in this process, whose descriptors and memory are counted.
+class MonitorListener {
+public:
+    MonitorListener(const std::string& server, const std::string& monitor)
+    {
+        std::vector<std::string> args{"parec", "--server=" + server, "--device=" + monitor, "--latency-msec=20"};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        const int error = posix_spawnp(&pid_, "parec", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (error != 0)
+            throw std::runtime_error("cannot start parec");
+    }
+    ~MonitorListener()
+    {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    MonitorListener(const MonitorListener&) = delete;
+    MonitorListener& operator=(const MonitorListener&) = delete;
+
+private:
+    pid_t pid_ = -1;
+};
+
+class MpegSoakTest : public SoundTest {
+protected:
+    // Runs the loop, delivering notices, until `done` holds; false if it does not in `limit`.
+    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+    {
+        const auto deadline = Clock::now() + limit;
+        while (!done()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left <= std::chrono::milliseconds(0))
+                return false;
+            loop_.runFor(left);
+        }
+        return true;
+    }
+
+    // A notice handler that counts what it gets, and counts it as stray when its device is
+    // no longer open.
+    platform::MediaService::NoticeHandler counting(MediaDevice device)
+    {
+        return [this, device](MediaNotice notice) {
+            if (!open_.contains(device))
+                ++stray_;
+            else if (notice == MediaNotice::Successful)
+                ++ended_[device];
+            else
+                ++unexpected_;
+            loop_.quit();
+        };
+    }
+
+    MediaDevice openTracked(const std::filesystem::path& file)
+    {
+        const MediaDevice device = openOk(file);
+        open_.insert(device);
+        return device;
+    }
+
+    void closeTracked(MediaDevice device)
+    {
+        EXPECT_EQ(service_->close(device), kMediaOk);
+        open_.erase(device);
+        ended_.erase(device);
+    }
+
+    std::set<MediaDevice> open_;
+    std::map<MediaDevice, int> ended_;
+    int stray_ = 0;
+    int unexpected_ = 0;
+};
+
+// A thousand rounds of two devices at once, each round in one of three ways: both play to
+// their ends (every tenth round); one plays to its end while the other is closed playing
+// (every twentieth); both are closed a few milliseconds into their play, at a different point
+// of their start-up each round. Every hundredth round is also heard: both tones on the monitor.
+TEST_F(MpegSoakTest, ThousandOpenPlayCloseCyclesOnTwoDevicesHoldNothing)
+{
+    const Mp3Fixtures::Tone lowTone{440, 0.2, 0.4};
+    const Mp3Fixtures::Tone highTone{1000, 0.2, 0.4};
+    const auto low = files_.mp3("low.mp3", lowTone, {"--cbr", "-b", "128"});
+    const auto high = files_.mp3("high.mp3", highTone, {"--cbr", "-b", "128"});
+    const MonitorListener listener(server_->server(), server_->monitor());
+
+    Held warm;
+    int heardRounds = 0;
+    int endedPlays = 0;
+    const auto started = Clock::now();
+    for (int cycle = 1; cycle <= kCycles; ++cycle) {
+        const bool swap = cycle % 2 == 0;
+        const bool hear = cycle % 100 == 0;
+        if (hear)
+            capture();
+        const MediaDevice left = openTracked(swap ? high : low);
+        const MediaDevice right = openTracked(swap ? low : high);
+        ASSERT_TRUE(left != 0 && right != 0) << "round " << cycle;
+        ASSERT_EQ(service_->play(left, counting(left)), kMediaOk) << "round " << cycle;
+        ASSERT_EQ(service_->play(right, counting(right)), kMediaOk) << "round " << cycle;
+
+        if (cycle % 10 == 0) { // both to their ends
+            ASSERT_TRUE(runUntil([&] { return ended_[left] == 1 && ended_[right] == 1; },
+                                 std::chrono::seconds(5)))
+                << "round " << cycle << ": the plays did not end";
+            endedPlays += 2;
+        } else if (cycle % 20 == 5) { // one to its end, the other closed while it plays
+            ASSERT_TRUE(runUntil([&] { return ended_[left] == 1; }, std::chrono::seconds(5)))
+                << "round " << cycle << ": the play did not end";
+            ++endedPlays;
+        } else { // closed early, 1 to 25 ms in (ThreadLoop::runFor(0) would spin for ever)
+            loop_.runFor(std::chrono::milliseconds(1 + 3 * (cycle % 10 - 1)));
+        }
+        if (hear) {
+            EXPECT_TRUE(waitUntilHeard(440, 0.2, 0.1)) << "round " << cycle;
+            EXPECT_TRUE(waitUntilHeard(1000, 0.2, 0.1)) << "round " << cycle;
+            heardRounds += 1;
+            capture_.reset();
+        }
+        closeTracked(left);
+        closeTracked(right);
+
+        if (cycle == kWarmCycles)
+            warm = Held::now();
+    }
+    const Held last = Held::now();
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+
+    // Past the ends of the last plays: nothing more comes.
+    loop_.runFor(std::chrono::milliseconds(800));
+
+    std::cout << "after round " << kWarmCycles << ": " << warm << "\nafter round " << kCycles << ": "
+              << last << "\n"
+              << kCycles << " rounds in " << seconds << " s, " << endedPlays << " plays to their end, "
+              << heardRounds << " rounds heard\n";
+    EXPECT_EQ(heardRounds, kCycles / 100);
+    EXPECT_EQ(stray_, 0) << "notices came for closed devices";
+    EXPECT_EQ(unexpected_, 0) << "notices other than Successful came for open devices";
+
+    // A device holds its file's descriptor and a stream on the one server connection; the
+    // connection and the libpulse thread are the service's. Neither may grow by one.
+    EXPECT_EQ(last.descriptors, warm.descriptors);
+    EXPECT_EQ(last.threads, warm.threads);
+    // 1,800 opens lie between the two counts. Heap: 256 kB is under 150 bytes an open, where a
+    // device left open holds about 130 kB; what may move is libpulse's and the allocator's
+    // bookkeeping. Resident: 2 MB (about a kilobyte an open) also leaves
+    // room for pages the allocator keeps after a free, which the heap count does not see.
+    EXPECT_LE(last.heapBytes - warm.heapBytes, 256 * 1024);
+    EXPECT_LE(last.residentKb - warm.residentKb, 2048);
+}
+
+} // namespace
+} // namespace ambrix::test
