@@ -218,8 +218,14 @@ TEST_F(MpegSoakTest, ThousandOpenPlayCloseCyclesOnTwoDevicesHoldNothing)
     // device left open holds about 130 kB; what may move is libpulse's and the allocator's
     // bookkeeping. Resident: 2 MB (about a kilobyte an open) also leaves
     // room for pages the allocator keeps after a free, which the heap count does not see.
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed memory in quarantine and counts its heap apart from malloc's:
+    // both counts grow without a leak. LeakSanitizer checks for leaks at exit instead.
+    std::cout << "memory counts not compared under AddressSanitizer\n";
+#else
     EXPECT_LE(last.heapBytes - warm.heapBytes, 256 * 1024);
     EXPECT_LE(last.residentKb - warm.residentKb, 2048);
+#endif
 }
 
 } // namespace
