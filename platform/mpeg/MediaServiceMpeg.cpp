@@ -1,7 +1,6 @@
 #include "MediaServiceMpeg.h"
 
-#include "MpegDecoder.h"
-#include "MpegElement.h"
+#include "Decoder.h"
 #include "MpegErrors.h"
 #include "PulseContext.h"
 #include "PulseMainloop.h"
@@ -87,10 +86,8 @@ MediaError MediaServiceMpeg::startPulse()
 
 MediaResult<MediaDevice> MediaServiceMpeg::open(const std::string& element, bool)
 {
-    if (!hasMpegExtension(element))
-        return {kUnsupportedExtension, 0};
-    auto decoder = std::make_unique<MpegDecoder>();
-    if (const MediaError error = decoder->open(element); error != kMediaOk)
+    std::unique_ptr<Decoder> decoder;
+    if (const MediaError error = openDecoder(element, decoder); error != kMediaOk)
         return {error, 0};
     if (const MediaError error = startPulse(); error != kMediaOk)
         return {error, 0};

@@ -90,13 +90,6 @@ MediaError MpegDecoder::open(const std::string& path)
     return kMediaOk;
 }
 
-std::uint32_t MpegDecoder::lengthMillis() const
-{
-    if (rate_ == 0)
-        return 0;
-    return static_cast<std::uint32_t>(lengthFrames_ * 1000 / rate_);
-}
-
 std::size_t MpegDecoder::read(void* out, std::size_t size)
 {
     // The medium is what open() measured: frames appended to the file since are not played.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BufferedReader.h"
+#include "Decoder.h"
 #include "MediaService.h"
 #include "RegularFile.h"
 
@@ -17,28 +18,21 @@ namespace platform::mpeg {
 // and decoded to 16-bit signed native-endian samples at the stream's own rate and channels.
 // Reads go through the file descriptor (no mapping), so a file cut short under us ends early.
 // Not thread-safe: its owner serialises the calls.
-class MpegDecoder {
+class MpegDecoder final : public Decoder {
 public:
     MpegDecoder();
-    ~MpegDecoder();
+    ~MpegDecoder() override;
     MpegDecoder(const MpegDecoder&) = delete;
     MpegDecoder& operator=(const MpegDecoder&) = delete;
 
     MediaError open(const std::string& path);
 
-    std::uint32_t rate() const { return rate_; }
-    std::uint8_t channels() const { return channels_; }
-    std::size_t frameBytes() const { return std::size_t{channels_} * 2; }
-    // In sample frames (per channel).
-    std::uint64_t lengthFrames() const { return lengthFrames_; }
-    std::uint32_t lengthMillis() const;
-
-    // Decodes into `out`, at most `size` bytes, whole sample frames only, and never past the
-    // length measured at open. Returns the bytes written; 0 at the end of the stream (or on an
-    // error that ends it).
-    std::size_t read(void* out, std::size_t size);
-    bool atEnd() const { return atEnd_; }
-    void rewind();
+    std::uint32_t rate() const override { return rate_; }
+    std::uint8_t channels() const override { return channels_; }
+    std::uint64_t lengthFrames() const override { return lengthFrames_; }
+    std::size_t read(void* out, std::size_t size) override;
+    bool atEnd() const override { return atEnd_; }
+    void rewind() override;
 
 private:
     struct HandleDeleter {

@@ -25,7 +25,7 @@ constexpr pa_usec_t kRequestUsec = PA_USEC_PER_SEC;
 
 } // namespace
 
-PulsePlayback::PulsePlayback(PulseMainloop& loop, std::unique_ptr<MpegDecoder> decoder,
+PulsePlayback::PulsePlayback(PulseMainloop& loop, std::unique_ptr<Decoder> decoder,
                              Listener listener)
     : loop_(loop), decoder_(std::move(decoder)), listener_(std::move(listener))
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "MediaService.h"
-#include "MpegDecoder.h"
+#include "Decoder.h"
 #include "PulseMainloop.h"
 
 #include <cstddef>
@@ -29,7 +29,7 @@ public:
     // Called on the event thread with the lock held, with the play() that was under way.
     using Listener = std::function<void(Event, std::uint64_t play)>;
 
-    PulsePlayback(PulseMainloop& loop, std::unique_ptr<MpegDecoder> decoder, Listener listener);
+    PulsePlayback(PulseMainloop& loop, std::unique_ptr<Decoder> decoder, Listener listener);
     ~PulsePlayback();
     PulsePlayback(const PulsePlayback&) = delete;
     PulsePlayback& operator=(const PulsePlayback&) = delete;
@@ -59,7 +59,7 @@ private:
     void cancel(pa_operation*& op);
 
     PulseMainloop& loop_;
-    std::unique_ptr<MpegDecoder> decoder_;
+    std::unique_ptr<Decoder> decoder_;
     Listener listener_;
     pa_stream* stream_ = nullptr;
     pa_operation* drain_ = nullptr;
