@@ -17,8 +17,14 @@ public:
 //
 // Timers: tick k of a timer falls at start + k * interval, however late an earlier tick was
 // handled. A tick whose time has passed while the thread was busy is delivered once, late;
-// the ticks it overran are not made up. Ticks of timers due at the same moment come in the
-// order the timers were started.
+// the ticks it overran are not made up, and no burst follows. Ticks of timers due at the same
+// moment come in the order the timers were started.
+//
+// Fairness: between two runs of any timer handler the loop reads and dispatches what is
+// pending (window-system events, signals, posted tasks). A tick made overdue by a slow handler
+// waits its turn behind them, so a close request or a quit() that came in during a slow tick
+// is acted on before the next tick; the loop never runs one overdue tick after another
+// without looking at its other sources in between.
 class EventLoop {
 public:
     using Task = std::function<void()>;

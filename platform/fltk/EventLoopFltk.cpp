@@ -4,6 +4,7 @@
 
 #include <FL/Fl.H>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -14,6 +15,15 @@ namespace {
 constexpr double kForever = 1e20; // FLTK's own "no timeout"
 
 } // namespace
+
+double EventLoopFltk::secondsToNextTick() const
+{
+    const auto deadline = timers_->nextDeadline();
+    if (!deadline)
+        return kForever;
+    const std::chrono::duration<double> left = *deadline - TimerQueueFltk::Clock::now();
+    return std::max(0.0, left.count());
+}
 
 EventLoopFltk::EventLoopFltk()
 {
@@ -36,18 +46,22 @@ void EventLoopFltk::run()
     } running(running_);
 
     quitRequested_ = false;
-    while (!quitRequested_)
-        Fl::wait(kForever);
+    // One tick per round at most, and each round reads the X connection and the watched
+    // descriptors (signals, posted tasks) first: Fl::wait(0) when a tick is already overdue.
+    while (!quitRequested_) {
+        Fl::wait(secondsToNextTick());
+        if (!quitRequested_)
+            timers_->deliverDue();
+    }
     for (const auto& listener : runEnded_)
         listener();
 }
 
 void EventLoopFltk::quit()
 {
+    // Everything that can call this runs inside one round of run(), which looks at the flag
+    // before it waits again.
     quitRequested_ = true;
-    // Fl::wait() calls timeouts before it blocks: without a wake-up, a quit() from a timer
-    // would wait for the next event.
-    wakeup_.signal();
 }
 
 std::unique_ptr<Timer> EventLoopFltk::startTimer(std::chrono::milliseconds interval, Task tick)

@@ -12,9 +12,11 @@
 
 namespace platform::fltk {
 
-// The event loop of the FLTK desktop: Fl::wait() dispatches X events, the timers (one FLTK
-// timeout for the earliest deadline) and the posted tasks (an eventfd watched with
-// Fl::add_fd). SIGINT, SIGTERM and SIGHUP end run() as quit() does. One loop at a time.
+// The event loop of the FLTK desktop. Each round, Fl::wait() dispatches X events and the
+// watched descriptors (posted tasks and signals, eventfds added with Fl::add_fd), waiting no
+// longer than the next timer deadline; then at most one due tick is delivered. So between two
+// ticks the loop always reads what is pending, and an overdue tick waits its turn behind it.
+// SIGINT, SIGTERM and SIGHUP end run() as quit() does. One loop at a time.
 class EventLoopFltk final : public EventLoop {
 public:
     EventLoopFltk();
@@ -33,8 +35,9 @@ public:
 
 private:
     static void onWakeup(int fd, void* self);
+    double secondsToNextTick() const;
 
-    WakeupFd wakeup_; // posted tasks, and quit() from a timer
+    WakeupFd wakeup_; // posted tasks
     PostQueue posts_{wakeup_};
     std::shared_ptr<TimerQueueFltk> timers_ = std::make_shared<TimerQueueFltk>();
     SignalRelay signals_{[this] { quit(); }};

@@ -1,25 +1,17 @@
 #include "TimerQueueFltk.h"
 
-#include <FL/Fl.H>
-
 #include <algorithm>
 #include <stdexcept>
-#include <vector>
 
 namespace platform::fltk {
 
 namespace {
 
-// FLTK measures its timeouts with the wall clock and may call one a few microseconds before
-// our monotonic deadline; a deadline this close counts as reached, which saves a wake-up.
+// The loop's wait is measured in FLTK's double seconds and may end a little before our
+// monotonic deadline; a deadline this close counts as reached, which saves a wake-up.
 constexpr auto kEarlyTolerance = std::chrono::milliseconds(1);
 
 } // namespace
-
-TimerQueueFltk::~TimerQueueFltk()
-{
-    Fl::remove_timeout(onTimeout, this);
-}
 
 std::uint64_t TimerQueueFltk::start(Clock::duration interval, Task tick)
 {
@@ -29,7 +21,6 @@ std::uint64_t TimerQueueFltk::start(Clock::duration interval, Task tick)
     State state{Clock::now(), interval, 1, std::make_shared<Task>(std::move(tick))};
     schedule_.emplace(state.start + interval, id);
     timers_.emplace(id, std::move(state));
-    arm();
     return id;
 }
 
@@ -41,42 +32,28 @@ void TimerQueueFltk::stop(std::uint64_t id)
     const State& state = it->second;
     schedule_.erase(Key{state.start + state.nextTick * state.interval, id});
     timers_.erase(it);
-    arm();
 }
 
-void TimerQueueFltk::onTimeout(void* self)
+std::optional<TimerQueueFltk::Clock::time_point> TimerQueueFltk::nextDeadline() const
 {
-    auto* queue = static_cast<TimerQueueFltk*>(self);
-    queue->armed_ = false; // FLTK has dropped the timeout that called us
-    // Re-armed even if a tick throws (which it must not), so that the other timers go on.
-    struct Rearm {
-        TimerQueueFltk& queue;
-        ~Rearm() { queue.arm(); }
-    } rearm{*queue};
-    queue->fireDue();
+    if (schedule_.empty())
+        return std::nullopt;
+    return schedule_.begin()->first;
 }
 
-void TimerQueueFltk::fireDue()
+bool TimerQueueFltk::deliverDue()
 {
-    // Only what is due now: a late tick that a handler's overrun makes due goes to the next
-    // round, after the loop has looked at its other events.
-    const Clock::time_point now = Clock::now() + kEarlyTolerance;
-    std::vector<Key> due;
-    for (const Key& key : schedule_) {
-        if (key.first > now)
-            break;
-        due.push_back(key);
-    }
-    for (const Key& key : due)
-        deliver(key);
+    if (schedule_.empty() || schedule_.begin()->first > Clock::now() + kEarlyTolerance)
+        return false;
+    deliver(*schedule_.begin());
+    return true;
 }
 
 void TimerQueueFltk::deliver(const Key& key)
 {
-    // An earlier handler may have stopped this timer.
-    if (schedule_.erase(key) == 0)
-        return;
-    const std::uint64_t id = key.second;
+    const Key delivering = key; // `key` lives in the schedule that the erase below changes
+    schedule_.erase(delivering);
+    const std::uint64_t id = delivering.second;
     const std::shared_ptr<Task> tick = timers_.at(id).tick; // a handler may stop its own timer
     // Scheduled once the handler has returned (or thrown), from the time it took.
     struct Next {
@@ -97,25 +74,6 @@ void TimerQueueFltk::scheduleAfter(std::uint64_t id, std::int64_t delivered)
     const std::int64_t passed = (Clock::now() - state.start) / state.interval;
     state.nextTick = std::max(delivered + 1, passed);
     schedule_.emplace(state.start + state.nextTick * state.interval, id);
-}
-
-void TimerQueueFltk::arm()
-{
-    if (schedule_.empty()) {
-        if (armed_)
-            Fl::remove_timeout(onTimeout, this);
-        armed_ = false;
-        return;
-    }
-    const Clock::time_point deadline = schedule_.begin()->first;
-    if (armed_ && armedFor_ == deadline)
-        return;
-    Fl::remove_timeout(onTimeout, this);
-    const std::chrono::duration<double> delay =
-        std::max(Clock::duration::zero(), deadline - Clock::now());
-    Fl::add_timeout(delay.count(), onTimeout, this);
-    armed_ = true;
-    armedFor_ = deadline;
 }
 
 } // namespace platform::fltk

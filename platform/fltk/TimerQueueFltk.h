@@ -5,12 +5,16 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 
 namespace platform::fltk {
 
-// The loop's periodic timers, driven by one FLTK timeout set for the earliest deadline.
+// The loop's periodic timers. EventLoopFltk's run() waits for the next deadline and delivers
+// one tick per round, after FLTK has read what came in meanwhile; no FLTK timeout is used,
+// because FLTK 1.3 runs every expired timeout, and one re-armed with no delay, inside one
+// Fl::wait() without reading the X connection or any watched descriptor in between.
 //
 // Deadlines come from a monotonic clock and the timer's start, never from the moment the last
 // tick was handled, so ticks do not drift. After a tick, the next one is the first grid point
@@ -22,12 +26,16 @@ public:
     using Task = std::function<void()>;
 
     TimerQueueFltk() = default;
-    ~TimerQueueFltk();
     TimerQueueFltk(const TimerQueueFltk&) = delete;
     TimerQueueFltk& operator=(const TimerQueueFltk&) = delete;
 
     std::uint64_t start(Clock::duration interval, Task tick);
     void stop(std::uint64_t id);
+
+    // The earliest deadline of a running timer; none while no timer runs.
+    std::optional<Clock::time_point> nextDeadline() const;
+    // Delivers the earliest tick if it is due; returns whether one was delivered.
+    bool deliverDue();
 
 private:
     struct State {
@@ -38,19 +46,14 @@ private:
     };
     using Key = std::pair<Clock::time_point, std::uint64_t>; // deadline, then start order
 
-    static void onTimeout(void* self);
-    void fireDue();
     void deliver(const Key& key);
     // After tick `delivered` of timer `id`: the first grid point not passed, or the latest
     // passed one if the handler overran any.
     void scheduleAfter(std::uint64_t id, std::int64_t delivered);
-    void arm();
 
     std::map<std::uint64_t, State> timers_;
     std::set<Key> schedule_;
     std::uint64_t nextId_ = 1;
-    bool armed_ = false;
-    Clock::time_point armedFor_{};
 };
 
 } // namespace platform::fltk
