@@ -28,7 +28,24 @@ extern "C" int reportLostConnection(Display* display)
     return 0; // Xlib then ends the process with exit(1)
 }
 
+extern "C" int dropXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 } // namespace
+
+XErrorsIgnored::XErrorsIgnored()
+{
+    XSync(fl_display, False);
+    previous_ = XSetErrorHandler(dropXError);
+}
+
+XErrorsIgnored::~XErrorsIgnored()
+{
+    XSync(fl_display, False);
+    XSetErrorHandler(previous_);
+}
 
 void openDisplayFltk()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <X11/Xlib.h>
+
 namespace platform::fltk {
 
 // The X connection that FLTK draws on. Opened by the first call, from $DISPLAY, and kept until
@@ -11,5 +13,19 @@ namespace platform::fltk {
 // connection ends the process with status 1 after a message naming the display (Xlib allows
 // no return from that handler).
 void openDisplayFltk();
+
+// While one lives, X protocol errors are dropped instead of reported: for taking down an X
+// window that another client has destroyed, whose requests can only fail. The requests made
+// before it and those made during it are synced, so that no other error falls inside.
+class XErrorsIgnored {
+public:
+    XErrorsIgnored();
+    ~XErrorsIgnored();
+    XErrorsIgnored(const XErrorsIgnored&) = delete;
+    XErrorsIgnored& operator=(const XErrorsIgnored&) = delete;
+
+private:
+    int (*previous_)(Display*, XErrorEvent*);
+};
 
 } // namespace platform::fltk

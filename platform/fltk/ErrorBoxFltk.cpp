@@ -5,6 +5,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Return_Button.H>
+#include <FL/x.H>
 
 #include <algorithm>
 #include <utility>
@@ -52,7 +53,11 @@ ErrorBoxFltk::ErrorBoxFltk(const std::string& title, const std::string& text,
 
 void ErrorBoxFltk::dismiss(Fl_Widget*, void* self)
 {
-    static_cast<ErrorBoxFltk*>(self)->onDismiss_();
+    auto* box = static_cast<ErrorBoxFltk*>(self);
+    if (fl_xevent && fl_xevent->type == DestroyNotify &&
+        fl_xevent->xdestroywindow.window == fl_xid(box))
+        box->xWindowGone_ = true;
+    box->onDismiss_();
 }
 
 } // namespace platform::fltk

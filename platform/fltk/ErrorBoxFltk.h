@@ -14,10 +14,15 @@ class ErrorBoxFltk final : public Fl_Window {
 public:
     ErrorBoxFltk(const std::string& title, const std::string& text, std::function<void()> onDismiss);
 
+    // Whether another client destroyed the box's X window (FLTK then calls the window's
+    // callback, so that it is dismissed like a close).
+    bool xWindowGone() const { return xWindowGone_; }
+
 private:
     static void dismiss(Fl_Widget* widget, void* self);
 
     std::function<void()> onDismiss_;
+    bool xWindowGone_ = false;
 };
 
 } // namespace platform::fltk

@@ -1,5 +1,6 @@
 #include "MessageBoxServiceFltk.h"
 
+#include "DisplayFltk.h"
 #include "ErrorBoxFltk.h"
 
 #include <FL/Fl.H>
@@ -35,7 +36,12 @@ void MessageBoxServiceFltk::dismiss(std::list<OpenBox>::iterator which)
     ErrorBoxFltk* box = which->box.release();
     std::function<void()> dismissed = std::move(which->dismissed);
     open_.erase(which);
-    box->hide();
+    if (box->xWindowGone()) {
+        const XErrorsIgnored ignored; // hide() takes down what FLTK made on the dead X window
+        box->hide();
+    } else {
+        box->hide();
+    }
     Fl::delete_widget(box);
     dismissed();
 }

@@ -1,6 +1,7 @@
 #include "WindowFltk.h"
 
 #include "ColorFltk.h"
+#include "DisplayFltk.h"
 #include "ico/IcoDecoder.h"
 
 #include <FL/Fl.H>
@@ -98,10 +99,18 @@ WindowFltk::WindowFltk(const WindowSpec& params, WindowEvents& events, XEventRou
 WindowFltk::~WindowFltk()
 {
     router_.remove(*this);
+    if (gone_) {
+        // FLTK destroys the X window and its drawing state on it, which fails for a window
+        // that is no longer there.
+        const XErrorsIgnored ignored;
+        widget_.reset();
+    }
 }
 
 void WindowFltk::show()
 {
+    if (gone_)
+        return;
     // FLTK maps the window asking for the focus and moved on-screen; the window manager must
     // only ever see it with its own input hint and at its place, so the other clients wait
     // while those are put right.
@@ -140,6 +149,15 @@ bool WindowFltk::onXEvent(const XEvent& event)
             return true;
         }
         return false;
+    case DestroyNotify:
+        // Another client destroyed the X window (xdotool windowclose). FLTK itself would hide
+        // the window, which fails on the dead X window, and make a new one; for the program
+        // it is a close request.
+        if (event.xdestroywindow.window != xWindow())
+            return false;
+        gone_ = true;
+        events_.closeRequested(); // may destroy this
+        return true;
     case PropertyNotify:
         if (event.xproperty.atom == internAtom("_NET_FRAME_EXTENTS"))
             place();

@@ -19,6 +19,8 @@ namespace platform::fltk {
 // the focus (WM_HINTS input False). focusEntered is reported on each FocusIn that brings the
 // focus in from outside (not the pointer-root focus that only follows the mouse), and
 // closeRequested on WM_DELETE_WINDOW, even while a message box is up; the window stays.
+// Another client destroying the X window is a close request too; such a window shows no more
+// and goes without a fault when it is destroyed.
 // X has no start-up show state, so show() just maps the window.
 class WindowFltk final : public Window, private XEventListener {
 public:
@@ -41,6 +43,7 @@ private:
     XEventRouter& router_;
     Rect outer_;
     bool enabled_;
+    bool gone_ = false; // the X window was destroyed by another client
     std::unique_ptr<WindowWidgetFltk> widget_;
 };
 

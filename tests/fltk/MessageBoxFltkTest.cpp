@@ -161,4 +161,21 @@ TEST_F(MessageBoxFltkTest, TheWindowManagersCloseDismissesTheBox)
     EXPECT_EQ(dismissed, 1);
 }
 
+TEST_F(MessageBoxFltkTest, ABoxDestroyedByAnotherClientIsDismissed)
+{
+    int dismissed = 0;
+    boxes.showError("destroyed box", "text", [&] {
+        ++dismissed;
+        loop.quit();
+    });
+    const ::Window x = boxWindow("destroyed box");
+    ASSERT_NE(x, 0u);
+    loop.post([&] { probe.destroyWindow(x); });
+    runGuarded(loop);
+    EXPECT_EQ(dismissed, 1);
+    // The next box shows as usual.
+    boxes.showError("next box", "text", [] {});
+    EXPECT_NE(boxWindow("next box"), 0u);
+}
+
 } // namespace

@@ -182,6 +182,52 @@ TEST_F(WindowFltkTest, WmDeleteWindowRequestsCloseWhileAMessageBoxIsUp)
     EXPECT_FALSE(dismissed);
 }
 
+// Another client destroys the X window (`xdotool windowclose`): that is a close request, and
+// the window then goes without touching the X window that is no longer there; the loop and
+// the program's other windows carry on. Also with a box up, and with the window kept open.
+class WindowFltkDestroyedTest : public WindowFltkTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WindowFltkDestroyedTest, DestroyedByAnotherClientIsACloseAndTheWindowGoesCleanly)
+{
+    const bool boxUp = GetParam();
+    auto window = desktop.createWindow(windowSpec("Form1"), events);
+    const ::Window x = shown(*window, "Form1");
+    if (boxUp)
+        desktop.messageBoxes().showError("a box", "up over the window", [] {});
+    events.onClose = [&] {
+        window.reset();
+        loop.quit();
+    };
+    loop.post([&] { probe.destroyWindow(x); });
+    runGuarded(loop);
+    EXPECT_EQ(events.closeRequests, 1);
+    EXPECT_EQ(window, nullptr);
+
+    // What is left still works: a new window shows and takes a close request.
+    RecordedEvents second;
+    const auto other = desktop.createWindow(windowSpec("Form2"), second);
+    const ::Window y = shown(*other, "Form2");
+    second.onClose = [&] { loop.quit(); };
+    loop.post([&] { probe.sendDeleteWindow(y); });
+    runGuarded(loop);
+    EXPECT_EQ(second.closeRequests, 1);
+}
+
+TEST_F(WindowFltkTest, DestroyedByAnotherClientIsReportedOnceWhenTheOwnerKeepsTheWindow)
+{
+    const auto window = desktop.createWindow(windowSpec("Form1"), events);
+    const ::Window x = shown(*window, "Form1");
+    loop.post([&] { probe.destroyWindow(x); });
+    afterXEvents(loop, [&] { afterXEvents(loop, [&] { loop.quit(); }); });
+    runGuarded(loop);
+    EXPECT_EQ(events.closeRequests, 1);
+    window->show(); // a window whose X window is gone shows no more; it must not fail either
+    syncFltk();
+}
+
+INSTANTIATE_TEST_SUITE_P(BoxUpOrNot, WindowFltkDestroyedTest, ::testing::Values(false, true),
+                         [](const auto& p) { return p.param ? "WithABoxUp" : "Alone"; });
+
 // The pointer at (5, 10) is over the part of the window left on screen. Another client's
 // window covers its right part; FLTK raises a window that is clicked, unless it is disabled.
 class WindowFltkInputTest : public WindowFltkTest, public ::testing::WithParamInterface<bool> {};

@@ -144,6 +144,12 @@ void XProbe::sendDeleteWindow(::Window window) const
     sync();
 }
 
+void XProbe::destroyWindow(::Window window) const
+{
+    XDestroyWindow(display_, window);
+    sync();
+}
+
 void XProbe::focus(::Window window) const
 {
     XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);

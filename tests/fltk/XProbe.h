@@ -46,6 +46,8 @@ public:
     std::uint32_t pixel(int x, int y) const;
 
     void sendDeleteWindow(::Window window) const;
+    // Destroys another client's window, as `xdotool windowclose` does.
+    void destroyWindow(::Window window) const;
     void focus(::Window window) const; // PointerRoot: focus follows the mouse
     // A plain window of another client, mapped.
     ::Window createWindow(int x, int y, int width, int height) const;
