@@ -1,5 +1,6 @@
 // The one place that chooses the real backend, at compile time.
 #include "Platform.h"
+#include "StandardStreams.h"
 
 #if defined(_WIN32)
 
@@ -12,12 +13,16 @@ std::unique_ptr<Platform> createNativePlatform()
     return std::make_unique<PlatformWin32>();
 }
 
+// A Windows GUI program has no standard streams to lose.
+void prepareStandardStreams() {}
+
 } // namespace platform
 
 #else
 
 #include "embedded/ResourcesEmbedded.h"
 #include "fltk/DesktopFltk.h"
+#include "fltk/StandardStreams.h"
 #include "mpeg/MediaServiceMpeg.h"
 
 #include <climits>
@@ -69,6 +74,11 @@ private:
 std::unique_ptr<Platform> createNativePlatform()
 {
     return std::make_unique<PlatformLinux>();
+}
+
+void prepareStandardStreams()
+{
+    fltk::openClosedStandardStreams();
 }
 
 } // namespace platform

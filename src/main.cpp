@@ -1,5 +1,6 @@
 #include "AmbrixPrj.h"
 #include "Platform.h"
+#include "StandardStreams.h"
 
 #include <cstdio>
 #include <exception>
@@ -10,6 +11,7 @@ int main()
 {
     std::unique_ptr<platform::Platform> native;
     try {
+        platform::prepareStandardStreams();
         native = platform::createNativePlatform();
     } catch (const std::exception& e) {
         // Without a desktop there is nothing to show a box on.

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -18,7 +21,34 @@ namespace {
 std::atomic<int> relayFd{-1};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free fd");
 
-extern "C" void relaySignal(int)
+// The watchdog: the first relayed signal sets an alarm; should the process still be there
+// when it rings, the SIGALRM handler says so on stderr and ends the process. The lines are
+// made beforehand, so that the handler only calls write() and _exit().
+std::atomic<int> endingSignal{0}; // the signal being acted on, 0 before the first
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+char watchdogLines[3][160];
+std::size_t watchdogLengths[3];
+
+int indexOf(int signal)
+{
+    for (int i = 0; i < 3; ++i)
+        if (kSignals[i] == signal)
+            return i;
+    return -1;
+}
+
+void prepareWatchdogLines()
+{
+    for (int i = 0; i < 3; ++i) {
+        const int n = std::snprintf(watchdogLines[i], sizeof watchdogLines[i],
+                                    "%s: did not end within %u seconds of SIG%s; ending now\n",
+                                    program_invocation_short_name, SignalRelay::kWatchdogSeconds,
+                                    sigabbrev_np(kSignals[i]));
+        watchdogLengths[i] = n < 0 ? 0 : std::min(static_cast<std::size_t>(n), sizeof watchdogLines[i] - 1);
+    }
+}
+
+extern "C" void relaySignal(int signal)
 {
     const int saved = errno;
     const int fd = relayFd.load();
@@ -26,7 +56,23 @@ extern "C" void relaySignal(int)
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
     }
+    int none = 0;
+    if (endingSignal.compare_exchange_strong(none, signal))
+        ::alarm(SignalRelay::kWatchdogSeconds);
     errno = saved;
+}
+
+extern "C" void watchdogRang(int)
+{
+    const int signal = endingSignal.load();
+    const int i = indexOf(signal);
+    if (i < 0) { // an alarm of someone else's: what it would have done without us
+        ::signal(SIGALRM, SIG_DFL);
+        ::raise(SIGALRM);
+        return;
+    }
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, watchdogLines[i], watchdogLengths[i]);
+    ::_exit(128 + signal); // as a shell reports a process that the signal ended
 }
 
 void install(int signal, void (*handler)(int), struct sigaction& previous)
@@ -46,7 +92,10 @@ SignalRelay::SignalRelay(std::function<void()> onSignal) : onSignal_(std::move(o
     int expected = -1;
     if (!relayFd.compare_exchange_strong(expected, wakeup_.fd()))
         throw std::logic_error("SignalRelay: only one relay at a time");
+    prepareWatchdogLines();
+    endingSignal.store(0);
     try {
+        install(SIGALRM, watchdogRang, previousAlrm_);
         install(SIGINT, relaySignal, previousInt_);
         install(SIGTERM, relaySignal, previousTerm_);
         install(SIGHUP, relaySignal, previousHup_);
@@ -65,6 +114,10 @@ SignalRelay::~SignalRelay()
     ::sigaction(SIGHUP, &previousHup_, nullptr);
     ::sigaction(SIGTERM, &previousTerm_, nullptr);
     ::sigaction(SIGINT, &previousInt_, nullptr);
+    // Everything the loop serves has gone before the loop: the watchdog's work is done.
+    ::alarm(0);
+    ::sigaction(SIGALRM, &previousAlrm_, nullptr);
+    endingSignal.store(0);
     relayFd.store(-1);
 }
 
