@@ -54,14 +54,19 @@ void TimerQueueFltk::deliver(const Key& key)
     const Key delivering = key; // `key` lives in the schedule that the erase below changes
     schedule_.erase(delivering);
     const std::uint64_t id = delivering.second;
-    const std::shared_ptr<Task> tick = timers_.at(id).tick; // a handler may stop its own timer
+    State& state = timers_.at(id);
+    // A tick that waited behind another timer's slow handler stands for every grid point
+    // passed meanwhile: one late tick, not one for each.
+    const std::int64_t passed = (Clock::now() - state.start) / state.interval;
+    state.nextTick = std::max(state.nextTick, passed);
+    const std::shared_ptr<Task> tick = state.tick; // a handler may stop its own timer
     // Scheduled once the handler has returned (or thrown), from the time it took.
     struct Next {
         TimerQueueFltk& queue;
         std::uint64_t id;
         std::int64_t delivered;
         ~Next() { queue.scheduleAfter(id, delivered); }
-    } next{*this, id, timers_.at(id).nextTick};
+    } next{*this, id, state.nextTick};
     (*tick)();
 }
 

@@ -1,6 +1,9 @@
 #include "sim/SimClock.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace platform::sim {
 
@@ -39,26 +42,50 @@ std::unique_ptr<Timer> SimClock::startTimer(std::chrono::milliseconds interval, 
     if (interval.count() <= 0)
         throw std::invalid_argument("SimClock::startTimer: interval must be positive");
     const std::uint64_t id = nextTimerId_++;
-    timers_[id] = TimerState{now_, interval.count(), 0, std::move(tick)};
-    scheduleTick(id);
+    timers_[id] = TimerState{now_, interval.count(), std::move(tick), {}};
+    scheduleTick(id, 1, now_ + interval.count());
     return std::make_unique<SimTimer>(*this, id);
 }
 
-void SimClock::scheduleTick(std::uint64_t timerId)
+void SimClock::scheduleTick(std::uint64_t timerId, std::int64_t index, Millis time)
 {
-    const TimerState& state = timers_.at(timerId);
-    const Millis due = state.start + (state.ticks + 1) * state.interval;
-    schedule(due, [this, timerId] {
-        auto it = timers_.find(timerId);
-        if (it == timers_.end())
-            return; // stopped since
-        ++it->second.ticks;
-        scheduleTick(timerId);
-        // A copy, so that a tick that stops its own timer does not pull the task from under
-        // itself.
-        Task tick = it->second.tick;
-        tick();
-    });
+    TimerState& state = timers_.at(timerId);
+    state.pending = Key{time, sequence_};
+    schedule(time, [this, timerId, index] { deliverTick(timerId, index); });
+}
+
+void SimClock::deliverTick(std::uint64_t timerId, std::int64_t index)
+{
+    auto it = timers_.find(timerId);
+    if (it == timers_.end())
+        return; // stopped since
+    TimerState& state = it->second;
+    // A tick that waited behind a slow handler stands for every grid point passed meanwhile.
+    index = std::max(index, (now_ - state.start) / state.interval);
+    // The next grid point is queued before the handler runs, so that it keeps its place among
+    // what the handler schedules for the same moment.
+    scheduleTick(timerId, index + 1, state.start + (index + 1) * state.interval);
+    // A copy, so that a tick that stops its own timer does not pull the task from under itself.
+    Task tick = state.tick;
+    tick();
+}
+
+void SimClock::deferOverdueTicks()
+{
+    // In the order they were queued, so that timers due together keep their order.
+    std::vector<std::pair<Key, std::uint64_t>> overdue;
+    for (const auto& [id, state] : timers_)
+        if (std::get<0>(state.pending) < now_)
+            overdue.emplace_back(state.pending, id);
+    std::sort(overdue.begin(), overdue.end());
+    for (const auto& [key, id] : overdue) {
+        auto node = queue_.extract(key);
+        if (node.empty())
+            continue;
+        timers_.at(id).pending = Key{now_, sequence_};
+        node.key() = Key{now_, sequence_++};
+        queue_.insert(std::move(node));
+    }
 }
 
 bool SimClock::runNext(Millis until)
@@ -71,7 +98,20 @@ bool SimClock::runNext(Millis until)
         return false;
     Task task = std::move(first->second);
     queue_.erase(first);
-    now_ = due;
+    now_ = std::max(now_, due); // an overdue event runs late, at the time it gets its turn
+    // A handler that spent time overran the ticks that came due meanwhile: they wait behind
+    // what else came due (posted tasks, actions), even if it throws.
+    struct Dispatching {
+        SimClock& clock;
+        Millis started;
+        explicit Dispatching(SimClock& c) : clock(c), started(c.now_) { clock.dispatching_ = true; }
+        ~Dispatching()
+        {
+            clock.dispatching_ = false;
+            if (clock.now_ > started)
+                clock.deferOverdueTicks();
+        }
+    } dispatching(*this);
     task();
     return true;
 }
@@ -80,6 +120,12 @@ void SimClock::advanceTo(Millis time)
 {
     if (time < now_)
         throw std::logic_error("SimClock::advanceTo: the clock does not go back");
+    if (dispatching_) {
+        // From inside a handler: the handler is busy that long; the loop's thread dispatches
+        // nothing meanwhile, and what comes due waits until the handler has returned.
+        now_ = time;
+        return;
+    }
     while (runNext(time)) {
     }
     now_ = time;

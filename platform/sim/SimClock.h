@@ -15,6 +15,12 @@ using Millis = std::int64_t;
 // The simulated event loop: a virtual clock, in milliseconds from 0, that moves only when the
 // test moves it (advanceTo/advanceBy) or when run() is dispatching. Events due at the same
 // moment run in the order they were scheduled; a timer's tick k falls at start + k * interval.
+//
+// A handler that moves the clock (advanceBy from inside a tick, a posted task or an action) is
+// busy for that long: nothing is dispatched meanwhile. What came due in that time (posted
+// tasks, actions, a quit()) is handled after it returns, in order; a tick that the handler
+// overran waits its turn behind them and comes once, late; the grid points it passed are
+// dropped, and the ticks after it fall on the grid again.
 class SimClock final : public EventLoop {
 public:
     SimClock();
@@ -22,7 +28,8 @@ public:
 
     Millis now() const { return now_; }
 
-    // Runs every event due up to `time`, in order, then leaves the clock at `time`.
+    // Runs every event due up to `time`, in order, then leaves the clock at `time`. Called
+    // from inside a handler, only moves the clock: the handler spends that time.
     void advanceTo(Millis time);
     void advanceBy(Millis duration) { advanceTo(now_ + duration); }
 
@@ -43,16 +50,18 @@ public:
 
 private:
     class SimTimer;
+    using Key = std::tuple<Millis, std::uint64_t>; // due time, then scheduling order
     struct TimerState {
         Millis start = 0;
         Millis interval = 0;
-        std::int64_t ticks = 0;
         Task tick;
+        Key pending; // the queued next tick
     };
-    using Key = std::tuple<Millis, std::uint64_t>; // due time, then scheduling order
 
     void schedule(Millis time, Task task);
-    void scheduleTick(std::uint64_t timerId);
+    void scheduleTick(std::uint64_t timerId, std::int64_t index, Millis time);
+    void deliverTick(std::uint64_t timerId, std::int64_t index);
+    void deferOverdueTicks();
     bool runNext(Millis until);
 
     Millis now_ = 0;
@@ -61,6 +70,7 @@ private:
     std::map<Key, Task> queue_;
     std::map<std::uint64_t, TimerState> timers_;
     bool running_ = false;
+    bool dispatching_ = false; // inside an event's handler
     bool quitRequested_ = false;
     Millis runLimit_ = Millis{40} * 24 * 3600 * 1000;
 };

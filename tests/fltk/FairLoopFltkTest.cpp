@@ -145,45 +145,52 @@ INSTANTIATE_TEST_SUITE_P(Stimuli, SlowTickTest,
                                            Stimulus::Signal, Stimulus::PostedQuit),
                          [](const auto& p) { return name(p.param); });
 
-// A slow tick with a task posted during it: the task runs first, then the overdue tick once,
-// late; after that the ticks fall on the grid again, one per grid point, with no burst.
+// A slow tick of timer a with a task posted during it: the task runs first, then each timer's
+// overdue tick once, late (b's waited behind a's handler); after that the ticks of both fall
+// on the grid again, one per grid point, with no burst.
 TEST_F(FairLoopFltkTest, AfterASlowTickTheTaskRunsFirstAndTicksKeepToTheGrid)
 {
     constexpr double kTolerance = 60; // ms; generous, for a loaded machine
     const double interval = millis(kInterval);
     Sender sender;
-    std::vector<double> tickTimes; // ms from the start
+    std::vector<double> aTimes; // ms from the start
+    std::vector<double> bTimes;
     double slowEnd = 0;
     double taskRan = 0;
     const Clock::time_point start = Clock::now();
-    const auto timer = loop.startTimer(kInterval, [&] {
-        tickTimes.push_back(millis(Clock::now() - start));
-        if (tickTimes.size() == 2) {
+    const auto a = loop.startTimer(kInterval, [&] {
+        aTimes.push_back(millis(Clock::now() - start));
+        if (aTimes.size() == 2) {
             sender.start([&] { loop.post([&] { taskRan = millis(Clock::now() - start); }); });
             std::this_thread::sleep_for(kSlow);
             slowEnd = millis(Clock::now() - start);
         }
-        if (slowEnd > 0 && tickTimes.back() > slowEnd + 1200)
+        if (slowEnd > 0 && aTimes.back() > slowEnd + 1200)
             loop.quit();
     });
+    const auto b = loop.startTimer(kInterval, [&] { bTimes.push_back(millis(Clock::now() - start)); });
     runGuarded(loop, 20s);
 
     ASSERT_GT(slowEnd, 0);
     ASSERT_GT(taskRan, 0) << "the posted task never ran";
-    std::vector<double> after;
-    for (double t : tickTimes)
-        if (t > slowEnd - 1)
-            after.push_back(t);
-    ASSERT_GE(after.size(), 2u);
-    EXPECT_LE(taskRan, after[0]) << "the overdue tick ran before the posted task";
-    EXPECT_NEAR(after[0], slowEnd, kTolerance) << "the overdue tick comes once, right after";
-    // Then the grid points not yet passed, each once: start + k * interval.
     const auto firstGridPoint = static_cast<long>(slowEnd / interval) + 1;
-    for (std::size_t i = 1; i < after.size(); ++i) {
-        SCOPED_TRACE("tick " + std::to_string(i) + " after the slow one, at " +
-                     std::to_string(after[i]) + " ms");
-        const double grid = static_cast<double>(firstGridPoint + static_cast<long>(i) - 1) * interval;
-        EXPECT_NEAR(after[i], grid, kTolerance);
+    for (const auto& [timer, times] : {std::pair{"a", &aTimes}, std::pair{"b", &bTimes}}) {
+        SCOPED_TRACE(std::string("timer ") + timer);
+        std::vector<double> after;
+        for (double t : *times)
+            if (t > slowEnd - 1)
+                after.push_back(t);
+        ASSERT_GE(after.size(), 2u);
+        EXPECT_LE(taskRan, after[0]) << "an overdue tick ran before the posted task";
+        EXPECT_NEAR(after[0], slowEnd, kTolerance) << "the overdue tick comes once, right after";
+        // Then the grid points not yet passed, each once: start + k * interval.
+        for (std::size_t i = 1; i < after.size(); ++i) {
+            SCOPED_TRACE("tick " + std::to_string(i) + " after the slow one, at " +
+                         std::to_string(after[i]) + " ms");
+            const double grid =
+                static_cast<double>(firstGridPoint + static_cast<long>(i) - 1) * interval;
+            EXPECT_NEAR(after[i], grid, kTolerance);
+        }
     }
 }
 
