@@ -2,12 +2,13 @@
 
 #include <FL/Fl.H>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -26,20 +27,21 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a
 // made beforehand, so that the handler only calls write() and _exit().
 std::atomic<int> endingSignal{0}; // the signal being acted on, 0 before the first
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-char watchdogLines[3][160];
-std::size_t watchdogLengths[3];
+constexpr std::size_t kSignalCount = std::size(kSignals);
+char watchdogLines[kSignalCount][160];
+std::size_t watchdogLengths[kSignalCount];
 
-int indexOf(int signal)
+std::size_t indexOf(int signal)
 {
-    for (int i = 0; i < 3; ++i)
-        if (kSignals[i] == signal)
-            return i;
-    return -1;
+    std::size_t i = 0;
+    while (i < kSignalCount && kSignals[i] != signal)
+        ++i;
+    return i;
 }
 
 void prepareWatchdogLines()
 {
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < kSignalCount; ++i) {
         const int n = std::snprintf(watchdogLines[i], sizeof watchdogLines[i],
                                     "%s: did not end within %u seconds of SIG%s; ending now\n",
                                     program_invocation_short_name, SignalRelay::kWatchdogSeconds,
@@ -64,15 +66,15 @@ extern "C" void relaySignal(int signal)
 
 extern "C" void watchdogRang(int)
 {
-    const int signal = endingSignal.load();
-    const int i = indexOf(signal);
-    if (i < 0) { // an alarm of someone else's: what it would have done without us
+    const int ending = endingSignal.load();
+    const std::size_t i = indexOf(ending);
+    if (i == kSignalCount) { // an alarm of someone else's: what it would have done without us
         ::signal(SIGALRM, SIG_DFL);
         ::raise(SIGALRM);
         return;
     }
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, watchdogLines[i], watchdogLengths[i]);
-    ::_exit(128 + signal); // as a shell reports a process that the signal ended
+    ::_exit(128 + ending); // as a shell reports a process that the signal ended
 }
 
 void install(int signal, void (*handler)(int), struct sigaction& previous)
