@@ -29,7 +29,7 @@ namespace {
 
 constexpr auto kInterval = 200ms;
 constexpr auto kSlow = 1500ms; // a tick's work, as long as an open that waits for a server
-constexpr auto kStimulusAt = 1000ms; // into the slow tick
+constexpr auto kStimulusAt = 1200ms; // into the slow tick
 
 double millis(Clock::duration d)
 {
