@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -198,6 +199,38 @@ TEST_F(EventLoopWin32Test, AnExceptionReachingTheLoopIsReportedAndQuitsIt)
     ASSERT_EQ(fatal.size(), 1u);
     EXPECT_NE(fatal[0].find("the handler broke"), std::string::npos) << fatal[0];
     EXPECT_FALSE(later);
+}
+
+// Once the loop has ended, the process ends within the bound, whatever it waits for then.
+TEST(EventLoopWin32DeathTest, TheEndingIsBounded)
+{
+    EXPECT_EXIT(
+        {
+            EventLoopWin32 loop{[](std::string_view) {}};
+            loop.boundEnding(300ms, "the ending took too long");
+            runFor(loop, 20ms);
+            Sleep(10000); // a close that does not come back
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "the ending took too long");
+}
+
+// The bound stands down when the loop runs again, and when the loop goes in time; were it to
+// fire, this process would end with status 1.
+TEST(EventLoopWin32, TheBoundOnTheEndingStandsDownWhenTheLoopRunsAgainOrGoes)
+{
+    int ran = 0;
+    {
+        EventLoopWin32 loop{[](std::string_view) {}};
+        loop.boundEnding(300ms, "the ending bound fired");
+        runFor(loop, 20ms);
+        Sleep(100);
+        const auto ticks = loop.startTimer(100ms, [&] { ++ran; });
+        runFor(loop, 650ms); // twice the bound and more, in the loop: not counted
+        Sleep(100);
+    } // gone within the bound
+    Sleep(600);
+    EXPECT_GE(ran, 5);
 }
 
 TEST(EventLoopWin32, TasksStillQueuedAtDestructionAreDroppedUnrun)
