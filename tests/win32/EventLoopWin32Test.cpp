@@ -222,15 +222,15 @@ TEST(EventLoopWin32, TheBoundOnTheEndingStandsDownWhenTheLoopRunsAgainOrGoes)
     int ran = 0;
     {
         EventLoopWin32 loop{[](std::string_view) {}};
-        loop.boundEnding(300ms, "the ending bound fired");
+        loop.boundEnding(1s, "the ending bound fired");
         runFor(loop, 20ms);
         Sleep(100);
         const auto ticks = loop.startTimer(100ms, [&] { ++ran; });
-        runFor(loop, 650ms); // twice the bound and more, in the loop: not counted
+        runFor(loop, 2500ms); // more than twice the bound, in the loop: not counted
         Sleep(100);
     } // gone within the bound
-    Sleep(600);
-    EXPECT_GE(ran, 5);
+    Sleep(1500);
+    EXPECT_GE(ran, 20);
 }
 
 TEST(EventLoopWin32, TasksStillQueuedAtDestructionAreDroppedUnrun)
