@@ -29,6 +29,8 @@ EventLoopWin32::~EventLoopWin32()
 
 void EventLoopWin32::run()
 {
+    if (endingBound_)
+        endingBound_->disarm(); // it runs again: this was not the end
     running_ = true;
     MSG msg;
     while (!quit_ && GetMessageA(&msg, nullptr, 0, 0) > 0) {
@@ -39,6 +41,19 @@ void EventLoopWin32::run()
     PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
     running_ = false;
     quit_ = false;
+    if (endingBound_)
+        endingBound_->arm();
+}
+
+void EventLoopWin32::boundEnding(std::chrono::milliseconds bound, std::string message)
+{
+    endingBound_ = std::make_unique<ExitWatchdogWin32>(bound, std::move(message));
+}
+
+void EventLoopWin32::endingWaitsForUser() noexcept
+{
+    if (endingBound_)
+        endingBound_->disarm();
 }
 
 void EventLoopWin32::quit()

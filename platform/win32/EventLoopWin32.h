@@ -3,6 +3,7 @@
 #include "CallbackGuard.h"
 #include "CriticalSectionWin32.h"
 #include "EventLoop.h"
+#include "ExitWatchdogWin32.h"
 #include "MessageWindowWin32.h"
 #include "TimerQueueWin32.h"
 
@@ -41,6 +42,14 @@ public:
     // True from quit() until run() returns: a modal box that ends now was taken down by it.
     bool quitting() const { return quit_; }
 
+    // For the program's one loop, whose end is the program's end: from each return of run()
+    // until run() starts again, the loop is destroyed or endingWaitsForUser(), the process ends
+    // within `bound`, with `message` on standard error (see ExitWatchdogWin32).
+    void boundEnding(std::chrono::milliseconds bound, std::string message);
+    // The ending now waits for the user (a box), not for the system: no bound until run() ends
+    // again.
+    void endingWaitsForUser() noexcept;
+
     void callbackFailed(std::string_view what) noexcept override;
 
 private:
@@ -55,6 +64,7 @@ private:
     bool closed_ = false;     // guarded by lock_
     MessageWindowWin32 window_;
     std::shared_ptr<TimerQueueWin32> timers_;
+    std::unique_ptr<ExitWatchdogWin32> endingBound_;
     bool running_ = false;
     bool quit_ = false;
     bool failed_ = false;

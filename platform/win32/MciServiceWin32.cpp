@@ -23,6 +23,18 @@ MediaNotice noticeFrom(WPARAM flags)
     }
 }
 
+// Whether `element` names a file that is not there, resolved as the device's own open resolves
+// it: from the current directory, by the file system's rules (case-insensitive). Any other
+// failure (access denied, a share that does not answer) is left for MCI to report, so that a
+// file that exists is never refused here. An empty name names no file: MCI says what it says.
+bool elementMissing(const std::string& element)
+{
+    if (element.empty() || GetFileAttributesA(element.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return false;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 MediaMode modeFrom(std::uint32_t mode)
 {
     switch (mode) {
@@ -63,6 +75,12 @@ MciServiceWin32::Device* MciServiceWin32::find(MediaDevice device)
 
 MediaResult<MediaDevice> MciServiceWin32::open(const std::string& element, bool shareable)
 {
+    // Wine's MCI keeps a thread for every failed open of a missing file, so the process would
+    // grow by one a tick while the file is missing: such an open is answered here, with the
+    // code Windows' MCI gives for it.
+    if (elementMissing(element))
+        return {MCIERR_FILE_NOT_FOUND, 0};
+
     const MediaDevice id = nextId_;
     // The notice window first: once MCI has opened the device, nothing may fail without closing it.
     auto window = std::make_unique<MessageWindowWin32>(sink_, [this, id](UINT message, WPARAM w, LPARAM) {

@@ -15,7 +15,9 @@ namespace platform {
 //
 // open sends MCI_OPEN with MCI_OPEN_ELEMENT | MCI_WAIT and no device type, so MCI picks the
 // device by the file's extension, then sets the time format to milliseconds. MCI_OPEN waits as
-// long as the device takes: MCI offers no way to bound it.
+// long as the device takes: MCI offers no way to bound it. An element that names no file there
+// (from the current directory, as the device resolves it) is not opened at all: open gives
+// MCIERR_FILE_NOT_FOUND, as Windows' MCI does for it.
 //
 // Every open device has a message-only window of its own as the callback of its plays, and
 // MM_MCINOTIFY is matched to a play by that window, not by the device id in lParam (MCI reuses

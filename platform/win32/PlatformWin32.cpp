@@ -10,6 +10,14 @@
 
 namespace platform {
 
+namespace {
+
+// How long the program may take to end once its loop has ended: closing its sound devices,
+// which takes a few milliseconds when the sound system answers.
+constexpr std::chrono::milliseconds kEndingBound{2000};
+
+} // namespace
+
 PlatformWin32::PlatformWin32()
     : title_(defaultApplicationTitle(moduleFileNameWin32())),
       resources_(std::make_unique<ResourcesWin32>()),
@@ -18,6 +26,8 @@ PlatformWin32::PlatformWin32()
       boxes_(std::make_unique<MessageBoxServiceWin32>(*loop_, app_->handle())),
       media_(std::make_unique<MciServiceWin32>(*loop_))
 {
+    loop_->boundEnding(kEndingBound, title_ + ": the sound did not close within 2 s of the end; "
+                                              "ending without it.");
 }
 
 PlatformWin32::~PlatformWin32() = default;
@@ -55,6 +65,7 @@ std::string PlatformWin32::moduleFileName() const
 void PlatformWin32::reportFatal(std::string_view message)
 {
     const std::string text(message);
+    loop_->endingWaitsForUser();
     MessageBoxA(nullptr, text.c_str(), title_.c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 

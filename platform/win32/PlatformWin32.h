@@ -20,6 +20,9 @@ class ResourcesWin32;
 //
 // Besides the program's windows it makes the application window, which carries the taskbar
 // entry with the application title (see AppWindowWin32) and owns the windows createWindow makes.
+//
+// Once its loop has ended, the process ends within 2 s, whatever the closing of its sound
+// devices waits for (see ExitWatchdogWin32); the platform's destruction, in time, stands it down.
 class PlatformWin32 final : public Platform {
 public:
     // Throws std::runtime_error when the system refuses a window of the backend.

@@ -65,19 +65,23 @@ std::shared_ptr<TimerQueueWin32::Entry> TimerQueueWin32::earliestDue(microsecond
 
 void TimerQueueWin32::onTimer(const bool& stop)
 {
-    const microseconds now = monotonicNow();
-    // Each timer due at `now` ticks once; moving it past `now` before its tick runs keeps the
-    // queue consistent for nested calls.
-    while (!stop) {
-        const std::shared_ptr<Entry> entry = earliestDue(now);
-        if (!entry)
-            break;
-        const std::int64_t overdue = (now + tolerance(entry->interval) - entry->start) / entry->interval;
-        entry->next = std::max(entry->next + 1, overdue + 1);
-        if (!rearm())
-            throwLastError("cannot set a timer");
-        if (!entry->removed)
+    // One tick per call. The system makes WM_TIMER only when nothing else waits in the queue
+    // (sent and posted messages, input, painting), so a tick still due after this one, or made
+    // overdue by a slow handler, comes as the next WM_TIMER, behind whatever arrived meanwhile:
+    // a close or a quit posted during a long handler is acted on before any other tick runs.
+    if (!stop) {
+        const microseconds now = monotonicNow();
+        if (const std::shared_ptr<Entry> entry = earliestDue(now)) {
+            // Moved past `now` before its tick runs, so that a nested call (a modal box's loop)
+            // does not run it again, and a tick overrun by a slow handler comes once, late, with
+            // the grid points that have passed skipped. A grid point still ahead stays, however
+            // close: a tick that came late behind another one must not cost the next its turn.
+            const std::int64_t passed = (now - entry->start) / entry->interval;
+            entry->next = std::max(entry->next + 1, passed + 1);
+            if (!rearm())
+                throwLastError("cannot set a timer");
             entry->tick();
+        }
     }
     if (!rearm())
         throwLastError("cannot set a timer");

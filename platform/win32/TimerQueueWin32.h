@@ -17,7 +17,8 @@ namespace platform {
 // system's timer granularity, about 16 ms on Windows, about 1 ms under Wine) never adds up:
 // every tick lands within that granularity of its grid point, however long the program runs.
 // A tick overrun while the thread was busy is delivered once, late, and the timer goes on
-// with the next grid point after now. Ticks due at the same moment run in start order.
+// with the next grid point after now. Ticks due at the same moment run in start order, each in
+// a WM_TIMER of its own, so the loop reads its messages between any two ticks.
 class TimerQueueWin32 {
 public:
     using Tick = std::function<void()>;
@@ -32,9 +33,9 @@ public:
     // No tick of the timer runs once this has returned, even if one is due right now.
     void remove(Id id) noexcept;
 
-    // Runs the ticks that are due (the window's WM_TIMER for the queue's timer id), until `stop`
-    // is set. Ticks may run nested loops (a modal box) that call this again, and may add or
-    // remove timers.
+    // Runs the earliest tick that is due, unless `stop` is set, and re-arms for the next (the
+    // window's WM_TIMER for the queue's timer id). Ticks may run nested loops (a modal box) that
+    // call this again, and may add or remove timers.
     void onTimer(const bool& stop);
 
 private:

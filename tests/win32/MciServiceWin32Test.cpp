@@ -7,6 +7,7 @@
 #include "LoopRun.h"
 
 #include <gtest/gtest.h>
+#include <tlhelp32.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -72,6 +73,55 @@ TEST_F(MciServiceWin32Test, AFileThatCannotBeOpenedGivesAnErrorWithItsText)
         ASSERT_TRUE(text.has_value()) << file << ": code " << opened.error;
         EXPECT_FALSE(text->empty()) << file;
     }
+}
+
+// Whether the element exists is found out before MCI is asked (Wine's MCI keeps a thread for
+// every open of a missing file). The name is resolved as the device resolves it, so an existing
+// file is never refused: from the current directory, whatever the case of its letters.
+TEST_F(MciServiceWin32Test, AMissingElementIsNotFoundAndAnExistingOneOpensHoweverNamed)
+{
+    char folder[MAX_PATH] = "";
+    ASSERT_NE(GetCurrentDirectoryA(sizeof folder, folder), 0u);
+    const std::string absolute = std::string(folder) + "\\tone3s.mp3";
+    const auto notFound = static_cast<platform::MediaError>(MCIERR_FILE_NOT_FOUND);
+    struct Case {
+        std::string element;
+        platform::MediaError expected;
+    };
+    for (const Case& c : {Case{"missing.mp3", notFound}, Case{"no-such-folder\\tone3s.mp3", notFound},
+                          Case{"TONE3S.MP3", kMediaOk}, Case{".\\Tone3s.Mp3", kMediaOk},
+                          Case{absolute, kMediaOk}}) {
+        const auto opened = media.open(c.element, false);
+        EXPECT_EQ(opened.error, c.expected) << '"' << c.element << "\": " << media.errorText(opened.error).value_or("?");
+        if (opened.error == kMediaOk) {
+            EXPECT_EQ(media.close(opened.value), kMediaOk);
+        }
+    }
+    EXPECT_TRUE(media.errorText(notFound).has_value());
+}
+
+std::size_t threadsOfThisProcess()
+{
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    std::size_t count = 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        count += entry.th32OwnerProcessID == GetCurrentProcessId();
+    CloseHandle(snapshot);
+    return count;
+}
+
+TEST_F(MciServiceWin32Test, OpensOfAMissingFileLeaveNoThreadBehind)
+{
+    media.open("missing.mp3", false); // whatever a first open sets up for good
+    const std::size_t before = threadsOfThisProcess();
+    ASSERT_GT(before, 0u);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_NE(media.open("missing.mp3", false).error, kMediaOk);
+    EXPECT_LE(threadsOfThisProcess(), before);
 }
 
 TEST_F(MciServiceWin32Test, OnlyCodesMciKnowsHaveAText)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -78,6 +79,44 @@ TEST_F(TimerWin32Test, ATickOverrunByABusyThreadComesOnceLateAndTheGridGoesOn)
     EXPECT_GE(msBetween(start, ticks[2]), 540);
     EXPECT_LT(std::chrono::abs(ticks[3] - (start + 6 * kInterval)), kSlack) << msBetween(start, ticks[3]);
     EXPECT_LT(std::chrono::abs(ticks[4] - (start + 7 * kInterval)), kSlack) << msBetween(start, ticks[4]);
+}
+
+// Both timers overrun by one slow handler: each delivers one late tick once it returns (not one
+// per grid point it missed), and from then on both tick on their grids again, without a burst.
+TEST_F(TimerWin32Test, TimersOverrunBySlowHandlerComeOnceLateThenKeepTheirGrid)
+{
+    constexpr auto kInterval = 200ms;
+    constexpr int kTicks = 14;
+    std::vector<Clock::time_point> ticks[2];
+    Clock::time_point returned;
+    const Clock::time_point start = Clock::now();
+    const auto slow = loop.startTimer(kInterval, [&] {
+        ticks[0].push_back(Clock::now());
+        if (ticks[0].size() == 2) {
+            Sleep(1500); // past the grid points from 600 to 1800 ms
+            returned = Clock::now();
+        }
+    });
+    const auto other = loop.startTimer(kInterval, [&] {
+        ticks[1].push_back(Clock::now());
+        if (ticks[1].size() == kTicks)
+            loop.quit();
+    });
+    ASSERT_TRUE(runUntilQuit(loop, 30s));
+    for (const auto& timer : ticks) {
+        SCOPED_TRACE(&timer == &ticks[0] ? "the slow timer" : "the other timer");
+        const auto late = std::find_if(timer.begin(), timer.end(), [&](auto t) { return t >= returned; });
+        ASSERT_NE(late, timer.end());
+        EXPECT_LT(*late - returned, kSlack) << "the late tick waits for nothing";
+        // The next grid point after the late tick, then every one after it.
+        const auto first = (*late - start) / kInterval + 1;
+        ASSERT_GT(timer.end() - late, 2) << "too few ticks after the late one";
+        for (auto it = late + 1; it != timer.end(); ++it) {
+            const auto grid = start + (first + (it - late - 1)) * kInterval;
+            EXPECT_LT(std::chrono::abs(*it - grid), kSlack)
+                << "tick at " << msBetween(start, *it) << " ms, due at " << msBetween(start, grid) << " ms";
+        }
+    }
 }
 
 TEST_F(TimerWin32Test, TimersDueTogetherTickInTheOrderTheyWereStarted)

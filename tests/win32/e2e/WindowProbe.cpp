@@ -5,9 +5,8 @@
 //                               top-level window created in any process, until its standard
 //                               input ends or SECONDS have passed (a guard); then the list again
 //                               and "end"
-//   WindowProbe mci-open FILE   opens FILE as the program's players do (MCI_OPEN of the element,
-//                               waiting, no device type) and prints "mci", the error code (0 on
-//                               success) and MCI's text for it; a device it opened it closes
+//   WindowProbe mci-text CODE   prints "mci", CODE and MCI's text for that error code (empty
+//                               when MCI has none)
 //
 // Lines are tab-separated: the kind, then the window as TopLevelWindows.h describes it. Events
 // come from an out-of-context WinEvent hook, so the probe waits in its message loop for them and
@@ -84,14 +83,9 @@ int watch(unsigned seconds)
     return 0;
 }
 
-int mciOpen(const char* file)
+int mciText(const char* code)
 {
-    MCI_OPEN_PARMSA open{};
-    open.lpstrElementName = file;
-    const MCIERROR error =
-        mciSendCommandA(0, MCI_OPEN, MCI_OPEN_ELEMENT | MCI_WAIT, reinterpret_cast<DWORD_PTR>(&open));
-    if (error == 0)
-        mciSendCommandA(open.wDeviceID, MCI_CLOSE, MCI_WAIT, 0);
+    const auto error = static_cast<MCIERROR>(std::strtoul(code, nullptr, 10));
     char text[256] = "";
     if (mciGetErrorStringA(error, text, sizeof text) == FALSE)
         text[0] = '\0';
@@ -114,8 +108,8 @@ int main(int argc, char** argv)
         if (seconds > 0 && seconds < 3600)
             return watch(static_cast<unsigned>(seconds));
     }
-    if (command == "mci-open" && argc == 3)
-        return mciOpen(argv[2]);
-    std::fprintf(stderr, "usage: WindowProbe list | watch SECONDS | mci-open FILE\n");
+    if (command == "mci-text" && argc == 3)
+        return mciText(argv[2]);
+    std::fprintf(stderr, "usage: WindowProbe list | watch SECONDS | mci-text CODE\n");
     return 2;
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """"Soundtrack.MP3" missing, AmbrixPrj.exe under Wine: an error box titled "Ambrixprj" comes at
-the first tick, showing MCI's text for the failed open, and no second box comes while it is up,
+the first tick, showing MCI's text for a file that is not found, and no second box comes while it is up,
 although the timers go on ticking: once the file is there, the next tick plays it with the box
 still up. Closing the program with the box up (taskkill without /f) ends it.
 
@@ -21,6 +21,7 @@ TICK1_RANGE = (0.7, 3.0)   # the first box, seconds after the window is made
 NO_REPEAT_FOR = 5.0        # seconds the first box stays alone
 NEXT_TICK = 3.0            # seconds within which the next tick's tone is heard
 STANDIN_IMAGE = "BoxPerTick.exe"
+MCIERR_FILE_NOT_FOUND = 275  # mmsystem.h: MCIERR_BASE + 19, what MCI gives for a missing file
 
 
 def body(checks, session, args):
@@ -73,24 +74,22 @@ def count_standin_boxes(checks, session, watch, standin):
         proc.wait()
 
 
-def expected_text(session, probe, folder):
-    """What MCI says for the open the program makes, with "." appended when its last
+def expected_text(session, probe):
+    """MCI's text for the code an open of a missing file gets, with "." appended when its last
     character sorts after ".", as the program's error report shows it."""
-    status, out = session.wine([probe, "mci-open", FIRST_FILE], cwd=folder)
+    status, out = session.wine([probe, "mci-text", str(MCIERR_FILE_NOT_FOUND)])
     fields = out.strip().split("\t")
     if status != 0 or len(fields) < 2 or fields[0] != "mci":
-        raise RuntimeError(f"WindowProbe mci-open failed with status {status}: {out!r}")
-    code, text = int(fields[1]), fields[2] if len(fields) > 2 else ""
-    if code == 0:
-        raise RuntimeError(f"MCI opens {FIRST_FILE} although it is missing")
+        raise RuntimeError(f"WindowProbe mci-text failed with status {status}: {out!r}")
+    text = fields[2] if len(fields) > 2 else ""
     if not text:
         text = "Unknown error code"
-    return code, text + "." if text[-1] > "." else text
+    return MCIERR_FILE_NOT_FOUND, text + "." if text[-1] > "." else text
 
 
 def scenario(checks, session, args, watch, capture, program, tracks, folder):
-    code, text = expected_text(session, args.probe, folder)
-    checks.measured("MCI's answer to the open of the missing file", f"{code} {text!r}")
+    code, text = expected_text(session, args.probe)
+    checks.measured("MCI's text for a file that is not found", f"{code} {text!r}")
     main = watch.wait_for(lambda w: w.find(IMAGE, MAIN_TITLE), WINDOW_BY)
     if not checks.check(main, f"the window {MAIN_TITLE!r} is made",
                         f"{watch.instances}; output: {program.output()!r}"):

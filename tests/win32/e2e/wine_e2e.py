@@ -49,6 +49,7 @@ class Session:
             WineSession.start(self._own)
             state = WineSession.load_state(self._own)
         self._env = WineSession.wine_env(state)
+        self.pulse_pid = state["pulse_pid"]  # the session's PulseAudio server
         self.workdir = tempfile.mkdtemp(prefix="ambrix-w32e2e-")
         self.pulse = self  # what MonitorCapture asks for: pulse.SINK
         self.SINK = WineSession.SINK
