@@ -86,9 +86,10 @@ std::optional<MpegRun> walkRun(FileBytes& file, std::uint64_t begin)
     return run;
 }
 
+// Whether nothing follows `at` but a tag, or a few stray bytes too short for a header.
 bool endsAudio(FileBytes& file, std::uint64_t at)
 {
-    return at >= file.size() || file.startsWith(at, "TAG") || file.startsWith(at, "APETAGEX")
+    return at + 4 > file.size() || file.startsWith(at, "TAG") || file.startsWith(at, "APETAGEX")
         || file.startsWith(at, "LYRICSBEGIN") || file.startsWith(at, "ID3");
 }
 
