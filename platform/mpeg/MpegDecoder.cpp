@@ -80,9 +80,10 @@ MediaError MpegDecoder::open(RegularFile file)
     const std::vector<MpegRun> runs = mapMpegStream(bytes, contentStart(bytes));
     if (runs.empty())
         return kNotMpegAudio;
-    rate_ = runs.front().format.rate;
-    channels_ = runs.front().format.channels;
+    rate_ = 0;
+    channels_ = 0;
     freeFormatSize_ = runs.front().freeFormatSize;
+    singleFrame_ = runs.size() == 1 && runs.front().frames == 1;
     spans_.clear();
     for (const MpegRun& run : runs)
         spans_.push_back({run.begin, run.end});
@@ -110,26 +111,24 @@ MediaError MpegDecoder::startDecoding()
         return error == MPG123_OUT_OF_MEM ? kOutOfResources : kUnsupportedStream;
     mpg123_handle* h = handle_.get();
     // Tags are skipped by their size, never read: an ID3v2 tag may claim up to 256 MB, and
-    // libmpg123 would otherwise hold all of it in memory while the file is open. The frames
-    // are known good already, so libmpg123 need not read ahead to confirm them: a stream of a
-    // single frame plays too. In free format it is told the frame size that was found.
-    mpg123_param(h, MPG123_ADD_FLAGS,
-                 MPG123_QUIET | MPG123_GAPLESS | MPG123_SKIP_ID3V2 | MPG123_NO_READAHEAD, 0.0);
-    if (freeFormatSize_ != 0)
-        mpg123_param(h, MPG123_FREEFORMAT_SIZE, static_cast<long>(freeFormatSize_ - 4), 0.0);
-    // The one format of the medium, always as 16-bit signed native samples: libmpg123
-    // resamples and mixes frames in any other format to it.
+    // libmpg123 would otherwise hold all of it in memory while the file is open.
+    long flags = MPG123_QUIET | MPG123_GAPLESS | MPG123_SKIP_ID3V2;
+    // libmpg123 confirms a first frame by reading the next one's header; the map has confirmed
+    // the frames already, so a stream of one frame is spared that check (and, in free format,
+    // told the frame size that was found).
+    if (singleFrame_) {
+        flags |= MPG123_NO_READAHEAD;
+        if (freeFormatSize_ != 0)
+            mpg123_param(h, MPG123_FREEFORMAT_SIZE, static_cast<long>(freeFormatSize_ - 4), 0.0);
+    }
+    mpg123_param(h, MPG123_ADD_FLAGS, flags, 0.0);
     if (mpg123_format_none(h) != MPG123_OK
-        || mpg123_format(h, static_cast<long>(rate_), channels_ == 1 ? MPG123_MONO : MPG123_STEREO,
-                         MPG123_ENC_SIGNED_16) != MPG123_OK)
+        || mpg123_format2(h, 0, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16) != MPG123_OK)
         return kUnsupportedStream;
     reader_ = std::make_unique<SpanReader>(file_.fd(), fileSize_, spans_);
     if (mpg123_replace_reader_handle(h, SpanReader::readCallback, SpanReader::seekCallback, nullptr)
             != MPG123_OK
         || mpg123_open_handle(h, reader_.get()) != MPG123_OK)
-        return fromMpg123(mpg123_errcode(h));
-    // The full scan walks every frame: the exact length, whatever the headers claim.
-    if (mpg123_scan(h) != MPG123_OK)
         return fromMpg123(mpg123_errcode(h));
     long rate = 0;
     int channels = 0;
@@ -139,8 +138,23 @@ MediaError MpegDecoder::startDecoding()
         return kNotMpegAudio;
     if (format != MPG123_OK)
         return fromMpg123(format == MPG123_ERR ? mpg123_errcode(h) : format);
-    if (encoding != MPG123_ENC_SIGNED_16 || rate != static_cast<long>(rate_) || channels != channels_)
+    if (encoding != MPG123_ENC_SIGNED_16 || rate <= 0 || (channels != 1 && channels != 2))
         return kUnsupportedStream;
+    // The first audio frame's format is the medium's, 16-bit signed native samples: from here
+    // on libmpg123 resamples and mixes frames in any other format to it.
+    if (mpg123_format_none(h) != MPG123_OK
+        || mpg123_format(h, rate, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16)
+            != MPG123_OK)
+        return kUnsupportedStream;
+    if (rate_ == 0) {
+        rate_ = static_cast<std::uint32_t>(rate);
+        channels_ = static_cast<std::uint8_t>(channels);
+    } else if (rate != static_cast<long>(rate_) || channels != channels_) {
+        return kReadFailed; // the file is not what it was at open
+    }
+    // The full scan walks every frame: the exact length, whatever the headers claim.
+    if (mpg123_scan(h) != MPG123_OK)
+        return fromMpg123(mpg123_errcode(h));
     return kMediaOk;
 }
 

@@ -16,8 +16,8 @@ struct mpg123_handle_struct;
 namespace platform::mpeg {
 
 // One MPEG audio file under libmpg123. Open maps the frames that are played (see
-// mapMpegStream: nothing outside them is decoded), takes the first one's rate and channel
-// count as the medium's format for the whole file, and scans every frame for the exact
+// mapMpegStream: nothing outside them is decoded), takes the first audio frame's rate and
+// channel count as the medium's format for the whole file, and scans every frame for the exact
 // length. Frames in another rate or channel count are converted to that format by libmpg123,
 // so they keep their speed and pitch. Reads go through the file descriptor (no mapping), so a
 // file cut short under us ends early. Not thread-safe: its owner serialises the calls.
@@ -52,6 +52,7 @@ private:
     std::uint64_t fileSize_ = 0; // at open: what was appended since is not played
     std::vector<SpanReader::Span> spans_;
     std::uint32_t freeFormatSize_ = 0;
+    bool singleFrame_ = false;
     std::unique_ptr<SpanReader> reader_; // outlives handle_, which reads through it
     std::unique_ptr<mpg123_handle_struct, HandleDeleter> handle_;
     std::uint32_t rate_ = 0;
