@@ -71,6 +71,29 @@ TEST_F(MpegContentTest, ContentThatIsNotMpegAudioIsRefused)
     }
 }
 
+TEST_F(MpegContentTest, JunkInsideAStreamIsNotPlayed)
+{
+    // Junk in the middle of a tone, full of lone frame headers of every kind: none of them may
+    // be decoded, or their noise is heard.
+    Bytes data = readBytes(files_.mp3("tone.mp3", {440, 2, 0.5}, {"--cbr", "-b", "128"}));
+    const auto frames = layer3Frames(data);
+    ASSERT_GT(frames.size(), 60u);
+    Bytes junk = Mp3Fixtures::randomBytes(40000, 9);
+    const Bytes headers[] = {{0xFF, 0xFB, 0x90, 0x64}, {0xFF, 0xF3, 0x42, 0xC4}, {0xFF, 0xFD, 0xA0, 0x04},
+                             {0xFF, 0xFF, 0x16, 0x16}, {0xFF, 0xFB, 0x52, 0xC0}};
+    for (std::size_t at = 100, i = 0; at + 4 < junk.size(); at += 733, ++i)
+        std::copy(headers[i % 5].begin(), headers[i % 5].end(), junk.begin() + static_cast<std::ptrdiff_t>(at));
+    data.insert(data.begin() + static_cast<std::ptrdiff_t>(frames[40].first), junk.begin(), junk.end());
+    auto opened = openFile(files_.bytes("junk-inside.mp3", data));
+    ASSERT_EQ(opened.error, kMediaOk);
+    const Pcm pcm = decodeAll(*opened.decoder);
+    EXPECT_NEAR(static_cast<double>(pcm.frames()) / 44100, 2.0, 0.05);
+    const double seconds = static_cast<double>(pcm.frames()) / 44100;
+    EXPECT_NEAR(toneAmplitude(pcm, 440, 0, seconds), 0.5, 0.05);
+    for (const double other : {1000.0, 2500.0, 5000.0, 9000.0})
+        EXPECT_LT(toneAmplitude(pcm, other, 0, seconds), 0.002) << other << " Hz";
+}
+
 TEST_F(MpegContentTest, FramesInAnotherFormatKeepTheirPitch)
 {
     // 2 s of 440 Hz as 44.1 kHz stereo, then 2 s of 880 Hz as 22.05 kHz mono, joined.
