@@ -8,12 +8,16 @@
 #include <mpg123.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <sys/stat.h>
 
 namespace platform::mpeg {
 
 namespace {
+
+// Decoded at open to see that the frames give sound: a few frames' worth.
+constexpr std::size_t kFirstDecodeFrames = 4 * 1152;
 
 MediaError fromMpg123(int error)
 {
@@ -97,6 +101,13 @@ MediaError MpegDecoder::open(RegularFile file)
     lengthFrames_ = static_cast<std::uint64_t>(length);
     readFrames_ = 0;
     atEnd_ = false;
+    // Frames that parse but decode to nothing (damaged beyond what the decoder recovers) are
+    // no medium: the first samples are decoded here, and kept for the first read.
+    pending_.resize(kFirstDecodeFrames * frameBytes());
+    pending_.resize(decode(pending_.data(), pending_.size()));
+    pendingAt_ = 0;
+    if (pending_.empty())
+        return kUnsupportedStream;
     return kMediaOk;
 }
 
@@ -160,6 +171,17 @@ MediaError MpegDecoder::startDecoding()
 
 std::size_t MpegDecoder::read(void* out, std::size_t size)
 {
+    if (pendingAt_ < pending_.size()) {
+        const std::size_t count = std::min(size / frameBytes() * frameBytes(), pending_.size() - pendingAt_);
+        std::memcpy(out, pending_.data() + pendingAt_, count);
+        pendingAt_ += count;
+        return count;
+    }
+    return decode(out, size);
+}
+
+std::size_t MpegDecoder::decode(void* out, std::size_t size)
+{
     // The medium is what open() measured: frames appended to the file since are not played.
     const std::uint64_t left = lengthFrames_ - std::min(readFrames_, lengthFrames_);
     size = static_cast<std::size_t>(std::min<std::uint64_t>(size / frameBytes(), left)) * frameBytes();
@@ -185,6 +207,8 @@ std::size_t MpegDecoder::read(void* out, std::size_t size)
 void MpegDecoder::rewind()
 {
     readFrames_ = 0;
+    pending_.clear();
+    pendingAt_ = 0;
     // The decoder is opened again rather than sought: a seek lands where libmpg123's index
     // says, which after damaged or stitched frames is not where the first decode began.
     atEnd_ = startDecoding() != kMediaOk;

@@ -35,7 +35,7 @@ public:
     std::uint8_t channels() const override { return channels_; }
     std::uint64_t lengthFrames() const override { return lengthFrames_; }
     std::size_t read(void* out, std::size_t size) override;
-    bool atEnd() const override { return atEnd_; }
+    bool atEnd() const override { return atEnd_ && pendingAt_ == pending_.size(); }
     // Opens the decoder afresh on the same descriptor and stretches: what follows is what
     // followed open, sample for sample.
     void rewind() override;
@@ -47,6 +47,8 @@ private:
 
     // A new decoder over the mapped stretches, set up and scanned as open() left it.
     MediaError startDecoding();
+    // Decodes from libmpg123, as read() does.
+    std::size_t decode(void* out, std::size_t size);
 
     RegularFile file_;
     std::uint64_t fileSize_ = 0; // at open: what was appended since is not played
@@ -58,8 +60,10 @@ private:
     std::uint32_t rate_ = 0;
     std::uint8_t channels_ = 0;
     std::uint64_t lengthFrames_ = 0;
-    std::uint64_t readFrames_ = 0; // since the start
+    std::uint64_t readFrames_ = 0; // decoded since the start
     bool atEnd_ = false;
+    std::vector<unsigned char> pending_; // decoded at open, not yet read
+    std::size_t pendingAt_ = 0;
 };
 
 } // namespace platform::mpeg

@@ -181,6 +181,13 @@ TEST_F(MpegContentTest, FilesOfAFewFramesPlayWhatTheyHold)
     EXPECT_LE(maxDifference(pcm, reference), 1);
 }
 
+TEST_F(MpegContentTest, FramesThatDecodeToNothingAreRefused)
+{
+    // Found by the fuzzer: runs of frames whose headers agree, and not a sample in them.
+    const auto file = std::filesystem::path(AMBRIX_SOURCE_DIR) / "fuzz/corpus/fuzz_mpeg/frames-that-decode-to-nothing.mp3";
+    EXPECT_EQ(openFile(file).error, platform::mpeg::kUnsupportedStream);
+}
+
 TEST_F(MpegContentTest, FewFramesAmongOtherBytesAreNotTakenForAudio)
 {
     const Bytes cbr = readBytes(files_.mp3("cbr.mp3", {440, 1}, {"--cbr", "-b", "128"}));
