@@ -25,8 +25,9 @@ struct MpegRun {
 // ever played: a run counts when at least three frames follow each other with the same version,
 // layer, rate and channel count. A shorter run counts only when nothing else is around it: it
 // begins where the content begins or where the run before it ends, and ends at the end of the
-// file (but for fewer than 4 stray bytes) or at a trailing tag. Bytes outside the runs are never decoded. The first run is looked
-// for within 256 KiB of the start, each next one within 256 KiB of the end of the one before.
+// file (but for fewer than 4 stray bytes) or at a trailing tag. Bytes outside the runs are
+// never decoded. The first run is looked for within 256 KiB of the start, each next one within
+// 256 KiB of the end of the one before.
 std::vector<MpegRun> mapMpegStream(FileBytes& file, std::uint64_t start);
 
 } // namespace platform::mpeg

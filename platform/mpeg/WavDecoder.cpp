@@ -82,7 +82,8 @@ MediaError WavDecoder::startDecoding()
             return 0;
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(
             static_cast<std::uint64_t>(count), view.length - view.pos));
-        const std::size_t got = view.bytes->read(view.start + view.pos, static_cast<std::uint8_t*>(out), want);
+        auto* into = static_cast<std::uint8_t*>(out);
+        const std::size_t got = view.bytes->read(view.start + view.pos, into, want);
         view.pos += got;
         return static_cast<sf_count_t>(got);
     };

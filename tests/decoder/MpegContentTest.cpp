@@ -82,7 +82,8 @@ TEST_F(MpegContentTest, JunkInsideAStreamIsNotPlayed)
     const Bytes headers[] = {{0xFF, 0xFB, 0x90, 0x64}, {0xFF, 0xF3, 0x42, 0xC4}, {0xFF, 0xFD, 0xA0, 0x04},
                              {0xFF, 0xFF, 0x16, 0x16}, {0xFF, 0xFB, 0x52, 0xC0}};
     for (std::size_t at = 100, i = 0; at + 4 < junk.size(); at += 733, ++i)
-        std::copy(headers[i % 5].begin(), headers[i % 5].end(), junk.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy(headers[i % 5].begin(), headers[i % 5].end(),
+                  junk.begin() + static_cast<std::ptrdiff_t>(at));
     data.insert(data.begin() + static_cast<std::ptrdiff_t>(frames[40].first), junk.begin(), junk.end());
     auto opened = openFile(files_.bytes("junk-inside.mp3", data));
     ASSERT_EQ(opened.error, kMediaOk);
@@ -184,7 +185,8 @@ TEST_F(MpegContentTest, FilesOfAFewFramesPlayWhatTheyHold)
 TEST_F(MpegContentTest, FramesThatDecodeToNothingAreRefused)
 {
     // Found by the fuzzer: runs of frames whose headers agree, and not a sample in them.
-    const auto file = std::filesystem::path(AMBRIX_SOURCE_DIR) / "fuzz/corpus/fuzz_mpeg/frames-that-decode-to-nothing.mp3";
+    const auto file = std::filesystem::path(AMBRIX_SOURCE_DIR)
+        / "fuzz/corpus/fuzz_mpeg/frames-that-decode-to-nothing.mp3";
     EXPECT_EQ(openFile(file).error, platform::mpeg::kUnsupportedStream);
 }
 

@@ -31,7 +31,8 @@ std::filesystem::path unpacked(const std::string& package)
 Pcm soxDecode(const std::filesystem::path& file, const std::filesystem::path& scratch, unsigned channels)
 {
     const auto raw = scratch / "sox.raw";
-    Mp3Fixtures::run({"sox", "-t", "wav", file.string(), "-t", "raw", "-e", "signed", "-b", "16", raw.string()});
+    Mp3Fixtures::run(
+        {"sox", "-t", "wav", file.string(), "-t", "raw", "-e", "signed", "-b", "16", raw.string()});
     const auto bytes = readBytes(raw);
     Pcm pcm{0, channels, std::vector<std::int16_t>(bytes.size() / 2)};
     std::copy_n(bytes.data(), pcm.samples.size() * 2, reinterpret_cast<std::uint8_t*>(pcm.samples.data()));

@@ -28,7 +28,8 @@ TEST(ReferenceDecode, GeneratedFilesOfEveryKind)
 {
     Mp3Fixtures files;
     const Mp3Fixtures::Tone tone{440, 2.2};
-    const auto tagged = files.mp3("tagged.mp3", tone, {"--cbr", "-b", "192", "--add-id3v2", "--tt", "A title"});
+    const auto tagged =
+        files.mp3("tagged.mp3", tone, {"--cbr", "-b", "192", "--add-id3v2", "--tt", "A title"});
     Mp3Fixtures::prependId3v2(tagged, 50000);
     const std::filesystem::path rows[] = {
         files.mp3("cbr.mp3", tone, {"--cbr", "-b", "128"}),
