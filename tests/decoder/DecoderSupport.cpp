@@ -56,7 +56,10 @@ namespace {
 
 std::uint32_t le32(const std::vector<std::uint8_t>& d, std::size_t at)
 {
-    return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | static_cast<std::uint32_t>(d[at + 3]) << 24;
+    std::uint32_t value = 0;
+    for (std::size_t i = 4; i-- > 0;)
+        value = value << 8 | d[at + i];
+    return value;
 }
 
 } // namespace
