@@ -36,8 +36,10 @@ public:
 };
 
 // Opens the element named by the media service's open(): checks that its extension names an
-// MPEG audio device, finds the file and chooses the decoder for what the file holds. Blocks for
-// as long as the file system takes; the caller bounds that.
+// MPEG audio device, finds the file (in any letter case, see findIgnoringCase) and chooses the
+// decoder for what the file holds: a RIFF WAVE file (past any ID3v2 tag) plays as WAV whatever
+// its name, anything else as MPEG audio or not at all. Blocks for as long as the file system
+// takes; the caller bounds that.
 MediaError openDecoder(const std::string& element, std::unique_ptr<Decoder>& out);
 
 } // namespace platform::mpeg

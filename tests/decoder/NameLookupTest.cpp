@@ -1,0 +1,65 @@
+// A name given in any letter case finds its file, as on Windows.
+#include "DecoderSupport.h"
+#include "Mp3Fixtures.h"
+
+#include "mpeg/MpegErrors.h"
+#include "mpeg/NameLookup.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace ambrix::test {
+namespace {
+
+using platform::mpeg::findIgnoringCase;
+
+class NameLookupTest : public ::testing::Test {
+protected:
+    Mp3Fixtures files_;
+    std::string in(const std::string& name) const { return (files_.dir() / name).string(); }
+    void touch(const std::string& name) const
+    {
+        std::filesystem::create_directories(std::filesystem::path(in(name)).parent_path());
+        std::ofstream(in(name)) << name;
+    }
+};
+
+TEST_F(NameLookupTest, FindsTheEntryThatDiffersOnlyInCase)
+{
+    touch("soundtrack.mp3");
+    touch("Music/Other.mp3");
+    touch("MIXED/ab.mp3");
+    touch("MIXED/AB.mp3");
+    touch("MIXED/aB.mp3");
+    touch("exact/Track.mp3");
+    touch("exact/TRACK.mp3");
+    touch("exact/track.mp3");
+    const std::pair<std::string, std::string> rows[] = {
+        {"Soundtrack.MP3", "soundtrack.mp3"},
+        {"soundtrack.mp3", "soundtrack.mp3"},
+        {"music/OTHER.mp3", "Music/Other.mp3"},   // folders too
+        {"mixed/Ab.mp3", "MIXED/AB.mp3"},         // several: the first in byte order
+        {"exact/track.mp3", "exact/track.mp3"},   // several, one exact: the exact one
+        {"EXACT/Track.mp3", "exact/Track.mp3"},
+        {"nothing.mp3", "nothing.mp3"},           // no match: as given, to be not found
+        {"music/none.mp3", "music/none.mp3"},
+    };
+    for (const auto& [asked, found] : rows)
+        EXPECT_EQ(findIgnoringCase(in(asked)), in(found)) << asked;
+    // Only ASCII letters fold: the lookup does not guess at other scripts.
+    touch("\xc3\xa9t\xc3\xa9.mp3");
+    EXPECT_EQ(findIgnoringCase(in("\xc3\x89T\xc3\x89.mp3")), in("\xc3\x89T\xc3\x89.mp3"));
+}
+
+TEST_F(NameLookupTest, TheServiceOpensTheFileByAnyCase)
+{
+    files_.mp3("soundtrack.mp3", {440, 0.5}, {"--cbr", "-b", "128"});
+    auto opened = openFile(files_.path("Soundtrack.MP3"));
+    ASSERT_EQ(opened.error, platform::kMediaOk);
+    EXPECT_GT(opened.decoder->lengthFrames(), 20000u);
+    EXPECT_EQ(openFile(files_.path("Soundtrack2.MP3")).error, platform::mpeg::kFileNotFound);
+}
+
+} // namespace
+} // namespace ambrix::test
