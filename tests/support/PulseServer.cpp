@@ -189,6 +189,15 @@ void PulseServer::stop()
     reap(SIGTERM);
 }
 
+void PulseServer::restart()
+{
+    stop();
+    std::error_code ignored;
+    std::filesystem::remove(socket_, ignored);
+    start();
+    waitUntilReady();
+}
+
 std::string PulseServer::log() const
 {
     std::ifstream in(dir_ + "/log");

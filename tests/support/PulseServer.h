@@ -34,6 +34,9 @@ public:
     void kill();
     // Asks the server to quit (SIGTERM) and reaps it; kills it if it does not go in time.
     void stop();
+    // Starts a new server, gone one, on the same socket and directories; returns once it
+    // accepts connections.
+    void restart();
     std::string log() const;
 
 private:

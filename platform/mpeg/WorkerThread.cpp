@@ -1,0 +1,75 @@
+#include "WorkerThread.h"
+
+#include <algorithm>
+#include <pthread.h>
+#include <thread>
+#include <utility>
+
+namespace platform::mpeg {
+
+namespace {
+
+// How long the destructor waits for a task under way before it leaves the thread to itself.
+constexpr auto kEndTimeout = std::chrono::milliseconds(200);
+
+} // namespace
+
+WorkerThread::WorkerThread(std::string name) : state_(std::make_shared<State>())
+{
+    std::thread thread([state = state_] { serve(state); });
+    // The name shows in tools that list threads; it is cut to what the kernel keeps.
+    name.resize(std::min<std::size_t>(name.size(), 15));
+    pthread_setname_np(thread.native_handle(), name.c_str());
+    thread.detach();
+}
+
+WorkerThread::~WorkerThread()
+{
+    std::unique_lock lock(state_->mutex);
+    state_->stop = true;
+    state_->wake.notify_all();
+    state_->wake.wait_for(lock, kEndTimeout, [this] { return state_->ended; });
+}
+
+void WorkerThread::post(Task task)
+{
+    const std::lock_guard lock(state_->mutex);
+    state_->tasks.push_back(std::move(task));
+    state_->wake.notify_all();
+}
+
+bool WorkerThread::busy() const
+{
+    const std::lock_guard lock(state_->mutex);
+    return state_->running || !state_->tasks.empty();
+}
+
+void WorkerThread::serve(const std::shared_ptr<State>& state)
+{
+    std::unique_lock lock(state->mutex);
+    for (;;) {
+        state->wake.wait(lock, [&] { return state->stop || !state->tasks.empty(); });
+        if (state->stop) {
+            // Tasks not yet started are dropped there too: what they hold (files on a file
+            // system that may not answer) is released on this thread, never on the caller's.
+            std::deque<Task> dropped = std::exchange(state->tasks, {});
+            lock.unlock();
+            dropped.clear();
+            lock.lock();
+            break;
+        }
+        Task task = std::move(state->tasks.front());
+        state->tasks.pop_front();
+        state->running = true;
+        lock.unlock();
+        task();
+        // What the task held is released here, outside the lock, on this thread.
+        task = nullptr;
+        lock.lock();
+        state->running = false;
+    }
+    state->ended = true;
+    state->wake.notify_all();
+}
+
+} // namespace platform::mpeg
