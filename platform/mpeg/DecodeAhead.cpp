@@ -8,10 +8,13 @@ namespace platform::mpeg {
 
 namespace {
 
-// Four seconds decoded ahead: the server takes about a second's worth once a second and holds
-// two and a half, so a full buffer covers its first request and then some. More is asked for
-// once a second's worth has been taken: the decode thread wakes about once a second.
-constexpr std::size_t kAheadSeconds = 4;
+// Two seconds decoded ahead, on top of the two and a half the server holds: together they
+// carry the sound over a file system that stops answering for a few seconds, and no more is
+// read ahead than that (a file cut short under us is heard for as long). The server takes about
+// a second's worth once a second; more is decoded once a second's worth has been taken, so the
+// decode thread wakes about once a second.
+constexpr std::size_t kAheadSeconds = 2;
+constexpr std::size_t kRefillSeconds = 1;
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
 } // namespace
@@ -33,7 +36,7 @@ std::uint32_t DecodeAhead::lengthMillis() const
 
 bool DecodeAhead::lowLocked() const
 {
-    return !end_ && space() * kAheadSeconds >= ring_.size();
+    return !end_ && space() * kAheadSeconds >= ring_.size() * kRefillSeconds;
 }
 
 std::size_t DecodeAhead::take(void* out, std::size_t size)

@@ -119,13 +119,20 @@ TEST_F(MpegOpenFailureTest, NoSoundServerFailsInBoundedTime)
     ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0);
     ASSERT_EQ(::listen(fd, 4), 0);
     ::setenv("PULSE_SERVER", ("unix:" + path).c_str(), 1);
-    expectFails(file.string(), kNoSoundServer, "silent server");
+    expectFails(file.string(), kServerNotResponding, "silent server");
     ::close(fd);
 
-    // And the service is not stuck: with a server again, the next open plays.
+    // And the service is not stuck: with a server again, an open within a few seconds plays
+    // (the attempt on the silent socket is given up on by then).
     server_->useInThisProcess();
-    const auto opened = service_->open(file.string(), false);
-    EXPECT_EQ(opened.error, platform::kMediaOk);
+    const auto until = Clock::now() + std::chrono::seconds(8);
+    platform::MediaError error = kServerNotResponding;
+    while (error != platform::kMediaOk && Clock::now() < until) {
+        const auto opened = service_->open(file.string(), false);
+        error = opened.error;
+        loop_.runFor(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(error, platform::kMediaOk);
 }
 
 TEST_F(MpegOpenFailureTest, ServerWithoutSinkRefusesTheStream)
@@ -159,7 +166,7 @@ TEST(MpegErrorTextTest, EveryCodeHasItsOwnSentenceAndOthersNone)
     ThreadLoop loop;
     platform::MediaServiceMpeg service(loop);
     std::set<std::string> texts;
-    for (MediaError code = kFileNotFound; code <= kOutOfResources; ++code) {
+    for (MediaError code = kFileNotFound; code <= kFileNotResponding; ++code) {
         const auto text = service.errorText(code);
         ASSERT_TRUE(text.has_value()) << code;
         EXPECT_TRUE(texts.insert(*text).second) << "shared text: " << *text;
@@ -168,7 +175,7 @@ TEST(MpegErrorTextTest, EveryCodeHasItsOwnSentenceAndOthersNone)
     }
     EXPECT_EQ(service.errorText(kFileNotFound), "The specified file was not found.");
     EXPECT_FALSE(service.errorText(platform::kMediaOk).has_value());
-    EXPECT_FALSE(service.errorText(kOutOfResources + 1).has_value());
+    EXPECT_FALSE(service.errorText(kFileNotResponding + 1).has_value());
     EXPECT_FALSE(service.errorText(0xFFFFFFFFu).has_value());
 }
 

@@ -56,7 +56,10 @@ StallFs::StallFs(const std::filesystem::path& script)
     mount_ = dir_ / "mount";
     std::filesystem::create_directory(source_);
     std::filesystem::create_directory(mount_);
-    pid_ = spawn({"python3", script.string(), source_.string(), mount_.string()});
+    // The system's Python, which has the system's python3-fusepy (a python3 earlier on PATH,
+    // of a version manager, may not).
+    const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    pid_ = spawn({python, script.string(), source_.string(), mount_.string()});
     if (pid_ < 0) {
         std::filesystem::remove_all(dir_);
         throw std::runtime_error("cannot start " + script.string());
