@@ -22,6 +22,7 @@ public:
     DecodeThread(const DecodeThread&) = delete;
     DecodeThread& operator=(const DecodeThread&) = delete;
 
+    bool started() const { return worker_.started(); }
     // A buffer for `decoder`, filled from now on.
     std::shared_ptr<DecodeAhead> add(std::unique_ptr<Decoder> decoder);
     // Stops filling it and releases it (and its decoder) on the decode thread.

@@ -95,6 +95,17 @@ MediaError MediaServiceMpeg::start()
     }
     opener_ = std::make_unique<WorkerThread>("ambrix-open");
     decode_ = std::make_unique<DecodeThread>();
+    if (!opener_->started() || !decode_->started()) {
+        // Tried again by the next open.
+        decode_.reset();
+        opener_.reset();
+        {
+            PulseMainloop::Lock lock(*pulse_);
+            context_.reset();
+        }
+        pulse_.reset();
+        return kOutOfResources;
+    }
     return kMediaOk;
 }
 

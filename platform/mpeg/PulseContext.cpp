@@ -66,10 +66,12 @@ void PulseContext::start()
     }
     pa_proplist_free(properties);
     if (context_ == nullptr) {
+        failure_ = kOutOfResources;
         retryLater();
         return;
     }
     pa_context_set_state_callback(context_, onState, this);
+    failure_ = kNoSoundServer;
     state_ = State::Connecting;
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         drop();
@@ -114,13 +116,19 @@ void PulseContext::onState(pa_context* context, void* self)
         // A server that took the connection and then failed it before it was ready, when
         // shared memory was to be used, is asked again without: a process whose address space
         // is limited cannot map the pool, and the server then drops the connection.
-        if (me->state_ == State::Connecting && me->reachedServer_ && !me->withoutShm_
-            && pa_context_errno(context) != PA_ERR_ACCESS) {
-            me->withoutShm_ = true;
-            me->retryDelay_ = std::chrono::milliseconds(0);
-        }
+        const bool shmRefused = me->state_ == State::Connecting && me->reachedServer_
+                                && !me->withoutShm_ && pa_context_errno(context) != PA_ERR_ACCESS;
         me->drop();
-        me->retryLater();
+        if (shmRefused) {
+            // Again at once, once this callback has returned and the failed connection's pool
+            // is gone (there may not be room for two); an open waiting for the connection goes
+            // on waiting meanwhile.
+            me->withoutShm_ = true;
+            me->state_ = State::Connecting;
+            me->timer_.start(std::chrono::microseconds(0));
+        } else {
+            me->retryLater();
+        }
     }
     me->loop_.signal();
 }
@@ -132,19 +140,17 @@ MediaError PulseContext::connect(PulseClock::time_point deadline)
         start();
     }
     if (state_ == State::Down)
-        return kNoSoundServer;
-    // Wait for this attempt only: one that fails ends the wait, the retry is left to itself.
-    pa_context* const attempt = context_;
-    const bool settled = loop_.waitUntil(deadline, [this, attempt] {
-        return state_ == State::Ready || context_ != attempt;
-    });
+        return failure_;
+    // An attempt that fails ends the wait (the retry is left to itself), unless it is made
+    // again at once.
+    const bool settled = loop_.waitUntil(deadline, [this] { return state_ != State::Connecting; });
     if (state_ == State::Ready)
         return kMediaOk;
     if (!settled) {
         markUnresponsive();
         return kServerNotResponding;
     }
-    return kNoSoundServer;
+    return failure_;
 }
 
 void PulseContext::markUnresponsive()

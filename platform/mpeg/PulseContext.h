@@ -37,7 +37,8 @@ public:
     PulseContext& operator=(const PulseContext&) = delete;
 
     // Starts an attempt now unless the connection is ready or being made, then waits until it
-    // is ready (kMediaOk), has failed (kNoSoundServer) or `deadline` passes
+    // is ready (kMediaOk), has failed (kNoSoundServer; kOutOfResources when not even a private
+    // memory pool could be had) or `deadline` passes
     // (kServerNotResponding, and the service is marked unresponsive).
     MediaError connect(PulseClock::time_point deadline);
     State state() const { return state_; }
@@ -72,6 +73,7 @@ private:
     State state_ = State::Down;
     bool withoutShm_ = false; // shared memory could not be had: connect without it
     bool reachedServer_ = false; // the attempt under way got past the socket's connect
+    MediaError failure_ = kMediaOk; // why the last attempt failed
     PulseClock::duration retryDelay_;
     std::optional<PulseClock::time_point> unresponsiveSince_;
     std::set<Client*> clients_;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <pthread.h>
-#include <thread>
+#include <memory>
 #include <utility>
 
 namespace platform::mpeg {
@@ -11,16 +11,40 @@ namespace {
 
 // How long the destructor waits for a task under way before it leaves the thread to itself.
 constexpr auto kEndTimeout = std::chrono::milliseconds(200);
+constexpr std::size_t kStackBytes = 512 * 1024;
 
 } // namespace
 
 WorkerThread::WorkerThread(std::string name) : state_(std::make_shared<State>())
 {
-    std::thread thread([state = state_] { serve(state); });
-    // The name shows in tools that list threads; it is cut to what the kernel keeps.
-    name.resize(std::min<std::size_t>(name.size(), 15));
-    pthread_setname_np(thread.native_handle(), name.c_str());
-    thread.detach();
+    // A small stack: what runs here decodes into heap buffers, and a process under a tight
+    // address-space limit (ulimit -v) needs its room for the sound server's memory pool.
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kStackBytes);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    auto held = std::make_unique<std::shared_ptr<State>>(state_);
+    pthread_t thread{};
+    const auto entry = [](void* arg) -> void* {
+        const std::unique_ptr<std::shared_ptr<State>> state(static_cast<std::shared_ptr<State>*>(arg));
+        serve(*state);
+        return nullptr;
+    };
+    if (pthread_create(&thread, &attr, entry, held.get()) == 0) {
+        held.release();
+        // The name shows in tools that list threads; it is cut to what the kernel keeps.
+        name.resize(std::min<std::size_t>(name.size(), 15));
+        pthread_setname_np(thread, name.c_str());
+    } else {
+        state_->ended = true;
+    }
+    pthread_attr_destroy(&attr);
+}
+
+bool WorkerThread::started() const
+{
+    const std::lock_guard lock(state_->mutex);
+    return !state_->ended || state_->stop;
 }
 
 WorkerThread::~WorkerThread()

@@ -24,6 +24,8 @@ public:
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
 
+    // False when the thread could not be made: tasks given to it are never run.
+    bool started() const;
     void post(Task task);
     // Whether a task is running or waiting: a task that has not returned makes the thread busy.
     bool busy() const;
