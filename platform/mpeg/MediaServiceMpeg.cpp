@@ -138,6 +138,12 @@ MediaResult<MediaDevice> MediaServiceMpeg::open(const std::string& element, bool
     const auto deadline = PulseClock::now() + kOpenTimeout;
     if (const MediaError error = start(); error != kMediaOk)
         return {error, 0};
+    {
+        // A server that has just failed to answer fails the open before the file is touched.
+        PulseMainloop::Lock lock(*pulse_);
+        if (context_->unresponsive())
+            return {kServerNotResponding, 0};
+    }
     std::shared_ptr<DecodeAhead> ahead;
     if (const MediaError error = openFile(element, deadline, ahead); error != kMediaOk)
         return {error, 0};

@@ -1,4 +1,3 @@
-#include "ProcessCounts.h"
 #include "SoundTest.h"
 
 #include "mpeg/MpegErrors.h"
@@ -68,8 +67,10 @@ TEST_F(MpegServerLossTest, WatchingForAServerForAMinuteHoldsNothing)
     const ProcessCounts after = ProcessCounts::now();
     EXPECT_LE(after.descriptors, before.descriptors) << before << " then " << after;
     EXPECT_EQ(after.threads, before.threads) << before << " then " << after;
+#if !defined(__SANITIZE_ADDRESS__) // its quarantine and its own heap grow without a leak
     EXPECT_LT(after.heapBytes - before.heapBytes, 64 * 1024) << before << " then " << after;
     EXPECT_LT(after.residentKb - before.residentKb, 512) << before << " then " << after;
+#endif
 
     server_->restart();
     capture();

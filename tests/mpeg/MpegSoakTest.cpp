@@ -158,9 +158,13 @@ TEST_F(MpegSoakTest, ThousandOpenPlayCloseCyclesOnTwoDevicesHoldNothing)
         closeTracked(left);
         closeTracked(right);
 
-        if (cycle == kWarmCycles)
+        if (cycle == kWarmCycles) {
+            loop_.runFor(std::chrono::milliseconds(300)); // the closed files are let go
             warm = ProcessCounts::now();
+        }
     }
+    // A closed device's file is let go on the decode thread, soon after close() returns.
+    EXPECT_TRUE(descriptorsDownTo(warm.descriptors)) << "after round " << kWarmCycles << ": " << warm;
     const ProcessCounts last = ProcessCounts::now();
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
 
@@ -176,8 +180,8 @@ TEST_F(MpegSoakTest, ThousandOpenPlayCloseCyclesOnTwoDevicesHoldNothing)
     EXPECT_EQ(unexpected_, 0) << "notices other than Successful came for open devices";
 
     // A device holds its file's descriptor and a stream on the one server connection; the
-    // connection and the libpulse thread are the service's. Neither may grow by one.
-    EXPECT_EQ(last.descriptors, warm.descriptors);
+    // connection and the service's threads are the service's. Neither may grow by one (the
+    // descriptors are checked above, once the last files have been let go).
     EXPECT_EQ(last.threads, warm.threads);
     // 1,800 opens lie between the two counts. Heap: 256 kB is under 150 bytes an open, where a
     // device left open holds about 130 kB; what may move is libpulse's and the allocator's

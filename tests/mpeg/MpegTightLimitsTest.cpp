@@ -18,6 +18,9 @@ using MpegTightLimitsTest = SoundTest;
 // pool: the track is played without it, from the first open, and descriptors stay flat.
 TEST_F(MpegTightLimitsTest, TrackIsHeardWithoutSharedMemory)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address-space limit";
+#endif
     const auto file = files_.mp3("a.mp3", {440, 20, 0.5}, {"--cbr", "-b", "128"});
     capture();
     const std::string out = files_.path("out.txt").string();

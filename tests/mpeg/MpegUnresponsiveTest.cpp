@@ -150,16 +150,6 @@ protected:
         return fs_->mount() / file.filename();
     }
 
-    // Waits until the descriptors are down to `count` again (what a stuck call held is released
-    // once it returns); false if they are not within a few seconds.
-    bool descriptorsBackTo(std::size_t count)
-    {
-        const auto until = Clock::now() + std::chrono::seconds(5);
-        while (ProcessCounts::now().descriptors > count && Clock::now() < until)
-            loop_.runFor(std::chrono::milliseconds(50));
-        return ProcessCounts::now().descriptors <= count;
-    }
-
     std::unique_ptr<StallFs> fs_;
 };
 
@@ -182,13 +172,13 @@ TEST_F(MpegStalledFileTest, OpenThatHangsIsBoundedAndCleanedUpWhenItReturns)
     EXPECT_LT(second.took, kAtOnce);
 
     fs_->stall(StallFs::Stall::None);
-    EXPECT_TRUE(descriptorsBackTo(held)) << "the late open's file was not closed";
+    EXPECT_TRUE(descriptorsDownTo(held)) << "the late open's file was not closed";
     const auto device = openWhenItWorks(shared, std::chrono::seconds(4));
     ASSERT_NE(device, 0u);
     ASSERT_EQ(service_->play(device, nullptr), kMediaOk);
     EXPECT_TRUE(waitUntilHeard(440, 0.25, 0.3));
     EXPECT_EQ(service_->close(device), kMediaOk);
-    EXPECT_TRUE(descriptorsBackTo(held));
+    EXPECT_TRUE(descriptorsDownTo(held));
 }
 
 // A share that hangs in read() while its track plays: close returns at once and the device is
@@ -218,7 +208,7 @@ TEST_F(MpegStalledFileTest, ReadThatHangsDoesNotHoldUpCloseOrOpen)
     EXPECT_LT(Clock::now() - start, kCloseBound);
 
     fs_->stall(StallFs::Stall::None);
-    EXPECT_TRUE(descriptorsBackTo(held)) << "the stuck read's file was not closed";
+    EXPECT_TRUE(descriptorsDownTo(held)) << "the stuck read's file was not closed";
 }
 
 } // namespace
