@@ -3,6 +3,7 @@
 #include "mpeg/MpegErrors.h"
 
 #include <algorithm>
+#include <iostream>
 
 namespace ambrix::test {
 namespace {
@@ -43,7 +44,10 @@ TEST_F(MpegServerLossTest, PlayingDeviceCarriesOnWhenTheServerComesBack)
     capture();
     ASSERT_TRUE(waitUntilHeard(440, 0.25, 0.2, std::chrono::seconds(4)));
     // Heard within two seconds of the server's return: what was detected began 0.2 s earlier.
-    EXPECT_LT(Clock::now() - ready - std::chrono::milliseconds(200), std::chrono::seconds(2));
+    const auto again = Clock::now() - ready - std::chrono::milliseconds(200);
+    std::cout << "heard again " << std::chrono::duration_cast<std::chrono::milliseconds>(again).count()
+              << " ms after the new server was ready\n";
+    EXPECT_LT(again, std::chrono::seconds(2));
     const std::uint32_t resumedAt = service_->position(a).value;
     EXPECT_GT(resumedAt, silentAt - 500);
     EXPECT_LT(resumedAt, silentAt + 4000);
