@@ -39,9 +39,13 @@ TEST_F(MpegServerLossTest, PlayingDeviceCarriesOnWhenTheServerComesBack)
     EXPECT_EQ(service_->mode(a).value, MediaMode::Playing);
     EXPECT_EQ(service_->close(b), kMediaOk);
 
-    server_->restart();
+    // The recorder first, on a socket of its own: the null sink of PulseAudio 16 stalls for
+    // about two seconds when a player comes within moments of a recorder's start, which would
+    // be measured here instead of the service.
+    server_->restartOnSideSocket();
+    capture_ = std::make_unique<PulseCapture>(server_->sideServer(), server_->monitor());
+    server_->openSocket();
     const auto ready = Clock::now();
-    capture();
     ASSERT_TRUE(waitUntilHeard(440, 0.25, 0.2, std::chrono::seconds(4)));
     // Heard within two seconds of the server's return: what was detected began 0.2 s earlier.
     const auto again = Clock::now() - ready - std::chrono::milliseconds(200);
