@@ -62,12 +62,6 @@ void WorkerThread::post(Task task)
     state_->wake.notify_all();
 }
 
-bool WorkerThread::busy() const
-{
-    const std::lock_guard lock(state_->mutex);
-    return state_->running || !state_->tasks.empty();
-}
-
 void WorkerThread::serve(const std::shared_ptr<State>& state)
 {
     std::unique_lock lock(state->mutex);
@@ -84,13 +78,11 @@ void WorkerThread::serve(const std::shared_ptr<State>& state)
         }
         Task task = std::move(state->tasks.front());
         state->tasks.pop_front();
-        state->running = true;
         lock.unlock();
         task();
         // What the task held is released here, outside the lock, on this thread.
         task = nullptr;
         lock.lock();
-        state->running = false;
     }
     state->ended = true;
     state->wake.notify_all();

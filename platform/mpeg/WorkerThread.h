@@ -27,15 +27,12 @@ public:
     // False when the thread could not be made: tasks given to it are never run.
     bool started() const;
     void post(Task task);
-    // Whether a task is running or waiting: a task that has not returned makes the thread busy.
-    bool busy() const;
 
 private:
     struct State {
         mutable std::mutex mutex;
         std::condition_variable wake;
         std::deque<Task> tasks;
-        bool running = false; // a task is under way
         bool stop = false;
         bool ended = false;   // the thread has left its loop
     };
