@@ -6,6 +6,7 @@
 #include <pulse/proplist.h>
 #include <pulse/stream.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace platform::mpeg {
@@ -92,6 +93,8 @@ void PulseContext::retryLater()
 void PulseContext::onTimer()
 {
     // Down: the next attempt is due. Connecting: this one has taken too long.
+    if (state_ == State::Connecting && context_ != nullptr)
+        ++stuckAttempts_;
     if (state_ != State::Ready)
         start();
 }
@@ -99,8 +102,13 @@ void PulseContext::onTimer()
 void PulseContext::onState(pa_context* context, void* self)
 {
     auto* me = static_cast<PulseContext*>(self);
-    me->answered();
     const pa_context_state_t state = pa_context_get_state(context);
+    // Connecting and authorizing are our own steps; from the name on, the server has answered
+    // (a failure is an answer too: nobody there, or a refusal).
+    if (state == PA_CONTEXT_SETTING_NAME || state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state)) {
+        me->answered();
+        me->stuckAttempts_ = 0;
+    }
     if (state == PA_CONTEXT_AUTHORIZING)
         me->reachedServer_ = true;
     if (state == PA_CONTEXT_READY) {
@@ -160,7 +168,17 @@ void PulseContext::markUnresponsive()
 
 bool PulseContext::unresponsive() const
 {
-    return unresponsiveSince_ && PulseClock::now() - *unresponsiveSince_ < kUnresponsiveFor;
+    if (!unresponsiveSince_)
+        return false;
+    if (PulseClock::now() - *unresponsiveSince_ < kUnresponsiveFor)
+        return true;
+    // Past that, for as long as the server still owes an answer to what was given up on: a
+    // stream it has not made yet, or connections it has taken and never answered.
+    if (state_ == State::Connecting && stuckAttempts_ > 0)
+        return true;
+    return std::any_of(abandoned_.begin(), abandoned_.end(), [](pa_stream* stream) {
+        return pa_stream_get_state(stream) == PA_STREAM_CREATING;
+    });
 }
 
 void PulseContext::abandon(pa_stream* stream)

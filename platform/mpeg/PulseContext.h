@@ -44,8 +44,10 @@ public:
     State state() const { return state_; }
     pa_context* get() const { return context_; }
 
-    // The server has failed to answer in time: until it is heard from again (or for a few
-    // seconds at most, then it is given another chance), opens fail at once.
+    // The server has failed to answer in time: until it is heard from again, opens fail at
+    // once. That holds for a few seconds, and past them for as long as the server owes an
+    // answer to what was given up on (a stream it has not made, connections it took and never
+    // answered); then it is given another chance.
     void markUnresponsive();
     bool unresponsive() const;
     // Anything heard from the server: it answers.
@@ -73,6 +75,7 @@ private:
     State state_ = State::Down;
     bool withoutShm_ = false; // shared memory could not be had: connect without it
     bool reachedServer_ = false; // the attempt under way got past the socket's connect
+    int stuckAttempts_ = 0;      // attempts in a row dropped for want of an answer
     MediaError failure_ = kMediaOk; // why the last attempt failed
     PulseClock::duration retryDelay_;
     std::optional<PulseClock::time_point> unresponsiveSince_;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <cstdlib>
@@ -73,6 +74,47 @@ TEST(MpegPipeWireTest, PlayingDeviceCarriesOnWhenPipeWireComesBack)
     EXPECT_EQ(service->close(opened.value), kMediaOk);
     service.reset();
     capture.reset();
+}
+
+// Without its session manager PipeWire's pulse service takes a stream and never plays it: open
+// and close stay within their bounds whatever it does, and the process holds no more after
+// many ticks of trying.
+TEST(MpegPipeWireTest, WithoutItsSessionManagerEveryCallIsBounded)
+{
+    std::unique_ptr<PipeWireServer> pipewire;
+    try {
+        pipewire = std::make_unique<PipeWireServer>(false);
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << e.what();
+    }
+    ::setenv("PULSE_SERVER", pipewire->server().c_str(), 1);
+    Mp3Fixtures files;
+    const auto file = files.mp3("a.mp3", {440, 3, 0.5}, {"--cbr", "-b", "128"});
+    ThreadLoop loop;
+    platform::MediaServiceMpeg service(loop);
+    Clock::duration longestOpen{};
+    Clock::duration longestClose{};
+    int waitedOpens = 0; // opens that waited on the server rather than failing at once
+    for (int tick = 0; tick < 12; ++tick) {
+        auto start = Clock::now();
+        const auto opened = service.open(file.string(), false);
+        longestOpen = std::max(longestOpen, Clock::now() - start);
+        waitedOpens += Clock::now() - start > std::chrono::milliseconds(100) ? 1 : 0;
+        std::cout << "tick " << tick << ": open "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() << " ms, "
+                  << (opened.ok() ? "ok" : service.errorText(opened.error).value_or("?")) << "\n";
+        if (opened.ok()) {
+            EXPECT_EQ(service.play(opened.value, nullptr), kMediaOk);
+            loop.runFor(std::chrono::milliseconds(200));
+            start = Clock::now();
+            EXPECT_EQ(service.close(opened.value), kMediaOk);
+            longestClose = std::max(longestClose, Clock::now() - start);
+        }
+        loop.runFor(std::chrono::milliseconds(500));
+    }
+    EXPECT_LT(longestOpen, std::chrono::milliseconds(2500));
+    EXPECT_LT(longestClose, std::chrono::milliseconds(500));
+    EXPECT_LE(waitedOpens, 1) << "a server that does not answer is waited for once, not tick after tick";
 }
 
 } // namespace

@@ -100,8 +100,9 @@ TEST_F(MpegUnresponsiveTest, ServerStoppedWhileATrackPlays)
     stopServer(true);
 }
 
-// A socket that takes connections and never answers: every open is bounded, most fail at once,
-// and the attempts behind them (one at a time, each given up on after a while) hold nothing.
+// A socket that takes connections and never answers: the first open gives up within its bound,
+// every later one fails at once, and the attempts behind them (one at a time, each given up on
+// after a while) hold nothing.
 TEST_F(MpegUnresponsiveTest, SocketThatNeverAnswersHoldsNothing)
 {
     const auto file = files_.mp3("a.mp3", {440, 1}, {"--cbr", "-b", "128"});
@@ -111,14 +112,12 @@ TEST_F(MpegUnresponsiveTest, SocketThatNeverAnswersHoldsNothing)
     EXPECT_EQ(first.error, kServerNotResponding);
     EXPECT_LT(first.took, kOpenBound);
     const ProcessCounts before = ProcessCounts::now();
-    Clock::duration longest{};
     for (int tick = 0; tick < 30; ++tick) {
         const Timed later = timedOpen(file);
         EXPECT_EQ(later.error, kServerNotResponding);
-        longest = std::max(longest, later.took);
+        EXPECT_LT(later.took, kAtOnce) << "tick " << tick << ": waited again on the silent socket";
         loop_.runFor(std::chrono::milliseconds(500));
     }
-    EXPECT_LT(longest, kOpenBound);
     const ProcessCounts after = ProcessCounts::now();
     EXPECT_LE(after.descriptors, before.descriptors) << before << " then " << after;
     EXPECT_EQ(after.threads, before.threads) << before << " then " << after;

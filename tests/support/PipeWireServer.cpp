@@ -31,7 +31,7 @@ void reap(pid_t pid)
 
 } // namespace
 
-PipeWireServer::PipeWireServer()
+PipeWireServer::PipeWireServer(bool sessionManager) : sessionManager_(sessionManager)
 {
     std::string templ = (std::filesystem::temp_directory_path() / "ambrix-pipewire-XXXXXX").string();
     if (::mkdtemp(templ.data()) == nullptr)
@@ -99,7 +99,8 @@ pid_t PipeWireServer::spawn(const std::vector<std::string>& args, const std::str
 void PipeWireServer::start()
 {
     daemons_.push_back(spawn({"pipewire"}, "pipewire.log"));
-    daemons_.push_back(spawn({"wireplumber"}, "wireplumber.log"));
+    if (sessionManager_)
+        daemons_.push_back(spawn({"wireplumber"}, "wireplumber.log"));
     daemons_.push_back(spawn({"pipewire-pulse"}, "pipewire-pulse.log"));
     waitUntilReady();
 }

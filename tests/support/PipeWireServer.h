@@ -14,7 +14,9 @@ namespace ambrix::test {
 // destructor.
 class PipeWireServer {
 public:
-    PipeWireServer();
+    // Without a session manager nothing links a stream to the sink: the pulse service takes
+    // streams that never play.
+    explicit PipeWireServer(bool sessionManager = true);
     ~PipeWireServer();
     PipeWireServer(const PipeWireServer&) = delete;
     PipeWireServer& operator=(const PipeWireServer&) = delete;
@@ -35,6 +37,7 @@ private:
 
     std::string dir_;
     std::string server_;
+    bool sessionManager_;
     pid_t bus_ = -1;
     std::vector<pid_t> daemons_;
 };
