@@ -48,9 +48,9 @@ public:
     // On Linux the bound is two seconds for the file work and the sound server together, and
     // it holds for a file system that stops answering. An open that runs out of it fails with
     // an error of its own (the file system, or the sound server, "is not responding"); what it
-    // left under way is cleaned up when it returns. While that file work is still stuck, or for
-    // a few seconds after the server failed to answer (until it is heard from again), later
-    // opens fail at once with the same error instead of waiting again.
+    // left under way is cleaned up when it returns. While that file work is still stuck, or
+    // after the server failed to answer and until it is heard from again, later opens fail at
+    // once with the same error instead of waiting again; once it answers they work again.
     virtual MediaResult<MediaDevice> open(const std::string& element, bool shareable) = 0;
 
     // play: starts playing from the current position to the end and returns at once; the sound
