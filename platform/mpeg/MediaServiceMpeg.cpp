@@ -1,10 +1,14 @@
 #include "MediaServiceMpeg.h"
 
+#include "DecodeAhead.h"
+#include "DecodeThread.h"
 #include "Decoder.h"
 #include "MpegErrors.h"
+#include "OpenJob.h"
 #include "PulseContext.h"
 #include "PulseMainloop.h"
 #include "PulsePlayback.h"
+#include "WorkerThread.h"
 
 #include <chrono>
 #include <utility>
@@ -15,10 +19,11 @@ using namespace mpeg;
 
 namespace {
 
-// Open and close wait at most this long for the sound server.
-constexpr auto kOpenTimeout = std::chrono::seconds(3);
-constexpr auto kCloseTimeout = std::chrono::seconds(2);
-constexpr auto kQueryTimeout = std::chrono::milliseconds(500);
+// open() waits at most this long for the file work and the server together; close() this long
+// for the server to confirm that the stream has gone; position() this long for its answer.
+constexpr auto kOpenTimeout = std::chrono::seconds(2);
+constexpr auto kCloseTimeout = std::chrono::milliseconds(300);
+constexpr auto kQueryTimeout = std::chrono::milliseconds(200);
 
 } // namespace
 
@@ -31,7 +36,7 @@ MediaServiceMpeg::~MediaServiceMpeg()
 {
     if (pulse_) {
         PulseMainloop::Lock lock(*pulse_);
-        const auto deadline = PulseClock::now() + kCloseTimeout;
+        const auto deadline = PulseClock::now() + (context_->unresponsive() ? PulseClock::duration::zero() : kCloseTimeout);
         for (auto& [id, d] : devices_->open) {
             d.playback->close(deadline);
             d.playback.reset();
@@ -39,7 +44,11 @@ MediaServiceMpeg::~MediaServiceMpeg()
         context_.reset();
     }
     pulse_.reset();
+    for (auto& [id, d] : devices_->open)
+        decode_->remove(std::move(d.ahead));
     devices_->open.clear();
+    decode_.reset();
+    opener_.reset();
 }
 
 MediaServiceMpeg::Device* MediaServiceMpeg::find(MediaDevice device)
@@ -73,30 +82,73 @@ void MediaServiceMpeg::supersede(MediaDevice device, Device& d)
     });
 }
 
-MediaError MediaServiceMpeg::startPulse()
+MediaError MediaServiceMpeg::start()
 {
     if (pulse_)
         return kMediaOk;
     pulse_ = PulseMainloop::create();
     if (!pulse_)
         return kOutOfResources;
-    context_ = std::make_unique<PulseContext>(*pulse_);
+    {
+        PulseMainloop::Lock lock(*pulse_);
+        context_ = std::make_unique<PulseContext>(*pulse_);
+    }
+    opener_ = std::make_unique<WorkerThread>("ambrix-open");
+    decode_ = std::make_unique<DecodeThread>();
+    if (!opener_->started() || !decode_->started()) {
+        // Tried again by the next open.
+        decode_.reset();
+        opener_.reset();
+        {
+            PulseMainloop::Lock lock(*pulse_);
+            context_.reset();
+        }
+        pulse_.reset();
+        return kOutOfResources;
+    }
+    return kMediaOk;
+}
+
+MediaError MediaServiceMpeg::openFile(const std::string& element, PulseClock::time_point deadline,
+                                      std::shared_ptr<DecodeAhead>& ahead)
+{
+    // The opener runs one open at a time: while one given up on is still stuck in the file
+    // system, a later one would only queue behind it.
+    if (stuckOpen_) {
+        if (!stuckOpen_->isDone())
+            return kFileNotResponding;
+        stuckOpen_.reset();
+    }
+    auto job = std::make_shared<OpenJob>();
+    opener_->post([job, element] { job->run(element); });
+    std::unique_lock lock(job->mutex);
+    if (!job->finished.wait_until(lock, deadline, [&] { return job->done; })) {
+        job->abandoned = true;
+        stuckOpen_ = job;
+        return kFileNotResponding;
+    }
+    if (job->error != kMediaOk)
+        return job->error;
+    ahead = decode_->add(std::move(job->decoder));
     return kMediaOk;
 }
 
 MediaResult<MediaDevice> MediaServiceMpeg::open(const std::string& element, bool)
 {
-    std::unique_ptr<Decoder> decoder;
-    if (const MediaError error = openDecoder(element, decoder); error != kMediaOk)
+    const auto deadline = PulseClock::now() + kOpenTimeout;
+    if (const MediaError error = start(); error != kMediaOk)
         return {error, 0};
-    if (const MediaError error = startPulse(); error != kMediaOk)
+    {
+        // A server that has just failed to answer fails the open before the file is touched.
+        PulseMainloop::Lock lock(*pulse_);
+        if (context_->unresponsive())
+            return {kServerNotResponding, 0};
+    }
+    std::shared_ptr<DecodeAhead> ahead;
+    if (const MediaError error = openFile(element, deadline, ahead); error != kMediaOk)
         return {error, 0};
 
     const MediaDevice id = nextDevice_;
-    const auto deadline = PulseClock::now() + kOpenTimeout;
-    PulseMainloop::Lock lock(*pulse_);
-    if (const MediaError error = context_->connect(deadline); error != kMediaOk)
-        return {error, 0};
     // On the libpulse thread, with its lock held: post() only queues the notice for the loop,
     // it never blocks nor runs anything there.
     auto listener = [this, id](PulsePlayback::Event event, std::uint64_t play) {
@@ -104,10 +156,28 @@ MediaResult<MediaDevice> MediaServiceMpeg::open(const std::string& element, bool
                                                                        : MediaNotice::Failure;
         postNotice(id, play, notice);
     };
-    auto playback = std::make_unique<PulsePlayback>(*pulse_, std::move(decoder), std::move(listener));
-    if (const MediaError error = playback->connect(context_->get(), deadline); error != kMediaOk)
+    MediaError error = kMediaOk;
+    std::unique_ptr<PulsePlayback> playback;
+    {
+        PulseMainloop::Lock lock(*pulse_);
+        if (context_->unresponsive())
+            error = kServerNotResponding;
+        else
+            error = context_->connect(deadline);
+        if (error == kMediaOk) {
+            playback = std::make_unique<PulsePlayback>(*pulse_, *context_, ahead, std::move(listener));
+            error = playback->connect(deadline);
+            if (error != kMediaOk)
+                playback.reset();
+        }
+    }
+    if (error != kMediaOk) {
+        decode_->remove(std::move(ahead));
         return {error, 0};
-    devices_->open[id].playback = std::move(playback);
+    }
+    Device& d = devices_->open[id];
+    d.playback = std::move(playback);
+    d.ahead = std::move(ahead);
     ++nextDevice_;
     return {kMediaOk, id};
 }
@@ -124,17 +194,9 @@ MediaError MediaServiceMpeg::play(MediaDevice device, NoticeHandler notice)
         PulseMainloop::Lock lock(*pulse_);
         result = d->playback->play(play);
     }
-    switch (result) {
-    case PulsePlayback::PlayResult::Lost:
-        return kSoundServerLost;
-    case PulsePlayback::PlayResult::AtEnd:
-        d->notice = std::move(notice);
+    d->notice = std::move(notice);
+    if (result == PulsePlayback::PlayResult::AtEnd)
         postNotice(device, play, MediaNotice::Successful);
-        return kMediaOk;
-    case PulsePlayback::PlayResult::Started:
-        d->notice = std::move(notice);
-        return kMediaOk;
-    }
     return kMediaOk;
 }
 
@@ -145,9 +207,13 @@ MediaError MediaServiceMpeg::close(MediaDevice device)
         return kInvalidDevice;
     {
         PulseMainloop::Lock lock(*pulse_);
-        d->playback->close(PulseClock::now() + kCloseTimeout);
+        // A server that has just failed to answer is not waited for again.
+        const auto wait = context_->unresponsive() ? PulseClock::duration::zero() : kCloseTimeout;
+        if (!d->playback->close(PulseClock::now() + wait))
+            context_->markUnresponsive();
         d->playback.reset();
     }
+    decode_->remove(std::move(d->ahead));
     devices_->open.erase(device);
     return kMediaOk;
 }
@@ -157,7 +223,7 @@ MediaResult<std::uint32_t> MediaServiceMpeg::length(MediaDevice device)
     Device* d = find(device);
     if (d == nullptr)
         return {kInvalidDevice, 0};
-    return {kMediaOk, d->playback->lengthMillis()};
+    return {kMediaOk, d->ahead->lengthMillis()};
 }
 
 MediaResult<std::uint32_t> MediaServiceMpeg::position(MediaDevice device)
@@ -166,7 +232,8 @@ MediaResult<std::uint32_t> MediaServiceMpeg::position(MediaDevice device)
     if (d == nullptr)
         return {kInvalidDevice, 0};
     PulseMainloop::Lock lock(*pulse_);
-    return {kMediaOk, d->playback->positionMillis(PulseClock::now() + kQueryTimeout)};
+    const auto wait = context_->unresponsive() ? PulseClock::duration::zero() : kQueryTimeout;
+    return {kMediaOk, d->playback->positionMillis(PulseClock::now() + wait)};
 }
 
 MediaResult<MediaMode> MediaServiceMpeg::mode(MediaDevice device)
@@ -186,7 +253,7 @@ MediaError MediaServiceMpeg::seekToStart(MediaDevice device)
     supersede(device, *d);
     ++d->play;
     PulseMainloop::Lock lock(*pulse_);
-    d->playback->rewind(PulseClock::now() + kCloseTimeout);
+    d->playback->rewind();
     return kMediaOk;
 }
 

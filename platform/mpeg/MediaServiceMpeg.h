@@ -10,16 +10,25 @@
 namespace platform {
 
 namespace mpeg {
+class DecodeAhead;
+class DecodeThread;
 class PulseContext;
 class PulseMainloop;
 class PulsePlayback;
+class WorkerThread;
+struct OpenJob;
 } // namespace mpeg
 
 // The Linux media service: MPEG audio files (.mp1, .mp2, .mp3, .mpa) decoded by libmpg123 and
-// played on the PulseAudio (or PipeWire) server through libpulse. One server connection and one
-// libpulse thread, started by the first open, serve every device; completion notices reach the
-// loop through EventLoop::post(), straight from the libpulse thread. Each open() is a device of
+// played on the PulseAudio (or PipeWire) server through libpulse. Each open() is a device of
 // its own: `shareable` changes nothing.
+//
+// Threads, all of the service's own and started by the first open: one opens files (the file
+// work of open(), which the caller waits for under a bound), one decodes ahead for every
+// device, and libpulse's event thread talks to the server. The caller's thread never reads a
+// file and never waits on the server beyond the bounds of open() and close(); the libpulse
+// lock is never held across a file read. Completion notices reach the loop through
+// EventLoop::post(), straight from the libpulse thread.
 class MediaServiceMpeg final : public MediaService {
 public:
     explicit MediaServiceMpeg(EventLoop& loop);
@@ -39,6 +48,7 @@ public:
 private:
     struct Device {
         std::unique_ptr<mpeg::PulsePlayback> playback;
+        std::shared_ptr<mpeg::DecodeAhead> ahead;
         NoticeHandler notice;  // of the play() under way, until it is delivered
         std::uint64_t play = 0; // which play() that is
     };
@@ -51,12 +61,17 @@ private:
     Device* find(MediaDevice device);
     void postNotice(MediaDevice device, std::uint64_t play, MediaNotice notice);
     void supersede(MediaDevice device, Device& d);
-    MediaError startPulse();
+    MediaError start();
+    MediaError openFile(const std::string& element, std::chrono::steady_clock::time_point deadline,
+                        std::shared_ptr<mpeg::DecodeAhead>& ahead);
 
     EventLoop& loop_;
     std::shared_ptr<Devices> devices_;
+    std::unique_ptr<mpeg::WorkerThread> opener_;
+    std::unique_ptr<mpeg::DecodeThread> decode_;
     std::unique_ptr<mpeg::PulseMainloop> pulse_;
     std::unique_ptr<mpeg::PulseContext> context_;
+    std::shared_ptr<mpeg::OpenJob> stuckOpen_; // an open given up on whose file work goes on
     MediaDevice nextDevice_ = 1;
 };
 

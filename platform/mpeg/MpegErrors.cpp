@@ -22,15 +22,15 @@ std::optional<std::string> mpegErrorText(MediaError error)
     case kNoSoundServer:
         return "No sound server is available.";
     case kServerNotResponding:
-        return "The sound server did not respond in time.";
+        return "The sound server is not responding.";
     case kStreamRefused:
         return "The sound server refused to play the stream.";
-    case kSoundServerLost:
-        return "The sound server is no longer available; the device stays silent.";
     case kInvalidDevice:
         return "The device is not open.";
     case kOutOfResources:
         return "There are not enough resources to open the device.";
+    case kFileNotResponding:
+        return "The file cannot be opened: the file system holding it is not responding.";
     default:
         return std::nullopt;
     }

@@ -20,9 +20,9 @@ enum MpegError : MediaError {
     kNoSoundServer,
     kServerNotResponding,
     kStreamRefused,
-    kSoundServerLost,
     kInvalidDevice,
     kOutOfResources,
+    kFileNotResponding,
 };
 
 // The text of one of the codes above; none for any other value (kMediaOk included, as it is

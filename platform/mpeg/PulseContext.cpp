@@ -3,11 +3,38 @@
 #include "MpegErrors.h"
 
 #include <pulse/context.h>
+#include <pulse/proplist.h>
+#include <pulse/stream.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace platform::mpeg {
 
+namespace {
+
+constexpr auto kFirstRetry = std::chrono::milliseconds(100);
+constexpr auto kLongestRetry = std::chrono::seconds(1);
+// An attempt that has not reached a ready connection by then is dropped and made anew.
+constexpr auto kConnectPatience = std::chrono::seconds(5);
+// For this long after the server failed to answer, opens fail at once.
+constexpr auto kUnresponsiveFor = std::chrono::seconds(5);
+
+} // namespace
+
+PulseContext::PulseContext(PulseMainloop& loop)
+    : loop_(loop), timer_(loop.api(), [this] { onTimer(); }), retryDelay_(kFirstRetry)
+{
+}
+
 PulseContext::~PulseContext()
 {
+    timer_.stop();
+    for (pa_stream* stream : abandoned_) {
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_unref(stream);
+    }
+    abandoned_.clear();
     drop();
 }
 
@@ -17,38 +44,165 @@ void PulseContext::drop()
         return;
     pa_context_set_state_callback(context_, nullptr, nullptr);
     pa_context_disconnect(context_);
-    // Streams still open on it keep their own reference until they are closed.
+    // Streams still open on it keep their own reference until they are released.
     pa_context_unref(context_);
     context_ = nullptr;
+    state_ = State::Down;
 }
 
-void PulseContext::onState(pa_context*, void* self)
+void PulseContext::start()
 {
-    static_cast<PulseContext*>(self)->loop_.signal();
+    drop();
+    timer_.stop();
+    reachedServer_ = false;
+    pa_proplist* properties = pa_proplist_new();
+    if (withoutShm_)
+        pa_proplist_sets(properties, PA_PROP_CONTEXT_FORCE_DISABLE_SHM, "yes");
+    context_ = pa_context_new_with_proplist(loop_.api(), "Ambrix", properties);
+    if (context_ == nullptr && !withoutShm_) {
+        // No memory pool could be mapped: the copy through the socket needs a smaller one.
+        withoutShm_ = true;
+        pa_proplist_sets(properties, PA_PROP_CONTEXT_FORCE_DISABLE_SHM, "yes");
+        context_ = pa_context_new_with_proplist(loop_.api(), "Ambrix", properties);
+    }
+    pa_proplist_free(properties);
+    if (context_ == nullptr) {
+        failure_ = kOutOfResources;
+        retryLater();
+        return;
+    }
+    pa_context_set_state_callback(context_, onState, this);
+    failure_ = kNoSoundServer;
+    state_ = State::Connecting;
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        drop();
+        retryLater();
+        return;
+    }
+    timer_.start(kConnectPatience);
+}
+
+void PulseContext::retryLater()
+{
+    state_ = State::Down;
+    timer_.start(std::chrono::duration_cast<std::chrono::microseconds>(retryDelay_));
+    retryDelay_ = std::min<PulseClock::duration>(retryDelay_ * 2, kLongestRetry);
+    loop_.signal();
+}
+
+void PulseContext::onTimer()
+{
+    // Down: the next attempt is due. Connecting: this one has taken too long.
+    if (state_ == State::Connecting && context_ != nullptr)
+        ++stuckAttempts_;
+    if (state_ != State::Ready)
+        start();
+}
+
+void PulseContext::onState(pa_context* context, void* self)
+{
+    auto* me = static_cast<PulseContext*>(self);
+    const pa_context_state_t state = pa_context_get_state(context);
+    // Connecting and authorizing are our own steps; from the name on, the server has answered
+    // (a failure is an answer too: nobody there, or a refusal).
+    if (state == PA_CONTEXT_SETTING_NAME || state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state)) {
+        me->answered();
+        me->stuckAttempts_ = 0;
+    }
+    if (state == PA_CONTEXT_AUTHORIZING)
+        me->reachedServer_ = true;
+    if (state == PA_CONTEXT_READY) {
+        me->timer_.stop();
+        me->state_ = State::Ready;
+        me->retryDelay_ = kFirstRetry;
+        // A client may attach or detach others meanwhile: tell those attached now.
+        const std::vector<Client*> clients(me->clients_.begin(), me->clients_.end());
+        for (Client* client : clients)
+            if (me->clients_.contains(client))
+                client->serverReady(context);
+    } else if (!PA_CONTEXT_IS_GOOD(state)) {
+        // A server that took the connection and then failed it before it was ready, when
+        // shared memory was to be used, is asked again without: a process whose address space
+        // is limited cannot map the pool, and the server then drops the connection.
+        const bool shmRefused = me->state_ == State::Connecting && me->reachedServer_
+                                && !me->withoutShm_ && pa_context_errno(context) != PA_ERR_ACCESS;
+        me->drop();
+        if (shmRefused) {
+            // Again at once, once this callback has returned and the failed connection's pool
+            // is gone (there may not be room for two); an open waiting for the connection goes
+            // on waiting meanwhile.
+            me->withoutShm_ = true;
+            me->state_ = State::Connecting;
+            me->timer_.start(std::chrono::microseconds(0));
+        } else {
+            me->retryLater();
+        }
+    }
+    me->loop_.signal();
 }
 
 MediaError PulseContext::connect(PulseClock::time_point deadline)
 {
-    if (context_ != nullptr && pa_context_get_state(context_) == PA_CONTEXT_READY)
+    if (state_ == State::Down) {
+        retryDelay_ = kFirstRetry;
+        start();
+    }
+    if (state_ == State::Down)
+        return failure_;
+    // An attempt that fails ends the wait (the retry is left to itself), unless it is made
+    // again at once.
+    const bool settled = loop_.waitUntil(deadline, [this] { return state_ != State::Connecting; });
+    if (state_ == State::Ready)
         return kMediaOk;
-    drop();
-    context_ = pa_context_new(loop_.api(), "Ambrix");
-    if (context_ == nullptr)
-        return kOutOfResources;
-    pa_context_set_state_callback(context_, onState, this);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        drop();
-        return kNoSoundServer;
+    if (!settled) {
+        markUnresponsive();
+        return kServerNotResponding;
     }
-    const bool settled = loop_.waitUntil(deadline, [this] {
-        const pa_context_state_t state = pa_context_get_state(context_);
-        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+    return failure_;
+}
+
+void PulseContext::markUnresponsive()
+{
+    unresponsiveSince_ = PulseClock::now();
+}
+
+bool PulseContext::unresponsive() const
+{
+    if (!unresponsiveSince_)
+        return false;
+    if (PulseClock::now() - *unresponsiveSince_ < kUnresponsiveFor)
+        return true;
+    // Past that, for as long as the server still owes an answer to what was given up on: a
+    // stream it has not made yet, or connections it has taken and never answered.
+    if (state_ == State::Connecting && stuckAttempts_ > 0)
+        return true;
+    return std::any_of(abandoned_.begin(), abandoned_.end(), [](pa_stream* stream) {
+        return pa_stream_get_state(stream) == PA_STREAM_CREATING;
     });
-    if (!settled || pa_context_get_state(context_) != PA_CONTEXT_READY) {
-        drop();
-        return kNoSoundServer;
+}
+
+void PulseContext::abandon(pa_stream* stream)
+{
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
+        pa_stream_unref(stream);
+        return;
     }
-    return kMediaOk;
+    abandoned_.insert(stream);
+    pa_stream_set_state_callback(stream, onAbandonedState, this);
+}
+
+void PulseContext::onAbandonedState(pa_stream* stream, void* self)
+{
+    auto* me = static_cast<PulseContext*>(self);
+    me->answered();
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_READY) {
+        pa_stream_disconnect(stream);
+    } else if (!PA_STREAM_IS_GOOD(state)) {
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        me->abandoned_.erase(stream);
+        pa_stream_unref(stream);
+    }
 }
 
 } // namespace platform::mpeg

@@ -1,5 +1,6 @@
 #include "PulsePlayback.h"
 
+#include "DecodeAhead.h"
 #include "MpegErrors.h"
 
 #include <pulse/context.h>
@@ -23,39 +24,88 @@ namespace {
 constexpr pa_usec_t kBufferUsec = 5 * PA_USEC_PER_SEC / 2;
 constexpr pa_usec_t kRequestUsec = PA_USEC_PER_SEC;
 
+// A request that found too little decoded is completed by retries, soon at first and then
+// more slowly, for a decoder that waits on a file system that does not answer.
+constexpr std::chrono::microseconds kFirstRetry = std::chrono::milliseconds(20);
+constexpr std::chrono::microseconds kLongestRetry = std::chrono::milliseconds(500);
+
 } // namespace
 
-PulsePlayback::PulsePlayback(PulseMainloop& loop, std::unique_ptr<Decoder> decoder,
-                             Listener listener)
-    : loop_(loop), decoder_(std::move(decoder)), listener_(std::move(listener))
+PulsePlayback::PulsePlayback(PulseMainloop& loop, PulseContext& context,
+                             std::shared_ptr<DecodeAhead> ahead, Listener listener)
+    : loop_(loop),
+      context_(context),
+      ahead_(std::move(ahead)),
+      listener_(std::move(listener)),
+      retry_(loop.api(), [this] { retryFill(); }),
+      retryDelay_(kFirstRetry)
 {
+    context_.attach(this);
 }
 
 PulsePlayback::~PulsePlayback()
 {
+    context_.detach(this);
+    releaseStream();
+}
+
+void PulsePlayback::releaseStream()
+{
     cancel(drain_);
     cancel(flush_);
     cancel(timing_);
+    retry_.stop();
     if (stream_ == nullptr)
         return;
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    if (!disconnected_ && PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
+    if (!disconnected_ && ready()) {
         pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
+        disconnected_ = true;
+    }
+    context_.abandon(std::exchange(stream_, nullptr));
 }
 
-MediaError PulsePlayback::connect(pa_context* context, PulseClock::time_point deadline)
+std::uint32_t PulsePlayback::lengthMillis() const
+{
+    return ahead_->lengthMillis();
+}
+
+bool PulsePlayback::ready() const
+{
+    return stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY;
+}
+
+std::uint64_t PulsePlayback::writtenFrames() const
+{
+    return baseFrame_ + written_ / ahead_->frameBytes();
+}
+
+std::uint64_t PulsePlayback::estimatedFrame() const
+{
+    std::uint64_t frame = heldFrame_;
+    if (playingSince_) {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(PulseClock::now() - *playingSince_);
+        frame += static_cast<std::uint64_t>(elapsed.count()) * ahead_->rate() / 1'000'000;
+        frame = std::min(frame, std::max(heldFrame_, writtenFrames()));
+    }
+    return std::min(frame, ahead_->lengthFrames());
+}
+
+MediaError PulsePlayback::makeStream(pa_context* context)
 {
     pa_sample_spec format{};
     format.format = PA_SAMPLE_S16NE;
-    format.rate = decoder_->rate();
-    format.channels = decoder_->channels();
+    format.rate = ahead_->rate();
+    format.channels = ahead_->channels();
     if (pa_sample_spec_valid(&format) == 0)
         return kUnsupportedStream;
     stream_ = pa_stream_new(context, "Music", &format, nullptr);
     if (stream_ == nullptr)
         return pa_context_errno(context) == PA_ERR_NOTSUPPORTED ? kUnsupportedStream : kStreamRefused;
+    established_ = false;
+    disconnected_ = false;
+    written_ = 0;
     pa_stream_set_state_callback(stream_, onState, this);
     pa_stream_set_write_callback(stream_, onWrite, this);
 
@@ -68,39 +118,82 @@ MediaError PulsePlayback::connect(pa_context* context, PulseClock::time_point de
     attr.fragsize = std::numeric_limits<std::uint32_t>::max();
     if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_START_CORKED, nullptr, nullptr) < 0)
         return kStreamRefused;
+    lost_ = false;
+    return kMediaOk;
+}
+
+MediaError PulsePlayback::connect(PulseClock::time_point deadline)
+{
+    if (const MediaError error = makeStream(context_.get()); error != kMediaOk)
+        return error;
     const bool settled = loop_.waitUntil(deadline, [this] {
-        return pa_stream_get_state(stream_) != PA_STREAM_CREATING;
+        return stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_CREATING;
     });
-    if (!settled)
+    if (!settled) {
+        context_.markUnresponsive();
         return kServerNotResponding;
-    if (pa_stream_get_state(stream_) == PA_STREAM_READY)
+    }
+    if (ready())
         return kMediaOk;
-    return pa_context_get_state(context) == PA_CONTEXT_READY ? kStreamRefused : kNoSoundServer;
+    return context_.state() == PulseContext::State::Ready ? kStreamRefused : kNoSoundServer;
+}
+
+void PulsePlayback::serverReady(pa_context* context)
+{
+    if (!lost_ || closing_)
+        return;
+    if (makeStream(context) != kMediaOk) {
+        releaseStream();
+        lost_ = true;
+        if (playing())
+            listener_(Event::Failed, play_);
+        playing_ = false;
+    }
+}
+
+void PulsePlayback::lose()
+{
+    if (lost_)
+        return;
+    heldFrame_ = estimatedFrame();
+    playingSince_.reset();
+    releaseStream();
+    lost_ = true;
+    if (!ended_) {
+        // What the server held is gone with it: the new stream starts where the sound stopped.
+        baseFrame_ = heldFrame_;
+        written_ = 0;
+        ahead_->restart(heldFrame_);
+    }
 }
 
 PulsePlayback::PlayResult PulsePlayback::play(std::uint64_t play)
 {
-    if (lost_)
-        return PlayResult::Lost;
     if (ended_)
         return PlayResult::AtEnd;
     play_ = play;
     if (!playing_) {
         playing_ = true;
-        cork(false);
+        if (ready()) {
+            playingSince_ = PulseClock::now();
+            cork(false);
+        }
     }
     return PlayResult::Started;
 }
 
-void PulsePlayback::rewind(PulseClock::time_point deadline)
+void PulsePlayback::rewind()
 {
     cancel(drain_);
     playing_ = false;
     ended_ = false;
-    decoder_->rewind();
-    written_ = 0;
+    heldFrame_ = 0;
+    playingSince_.reset();
     lastPosition_ = 0;
-    if (lost_)
+    baseFrame_ = 0;
+    written_ = 0;
+    ahead_->restart(0);
+    if (!ready())
         return;
     cork(true);
     cancel(flush_);
@@ -109,69 +202,73 @@ void PulsePlayback::rewind(PulseClock::time_point deadline)
     flush_ = pa_stream_flush(stream_, onFlushed, this);
     if (flush_ == nullptr)
         fill(pa_stream_writable_size(stream_));
-    else
-        loop_.waitUntil(deadline, [this] { return flush_ == nullptr || lost_; });
 }
 
-void PulsePlayback::close(PulseClock::time_point deadline)
+bool PulsePlayback::close(PulseClock::time_point deadline)
 {
     closing_ = true;
     playing_ = false;
     cancel(drain_);
     cancel(flush_);
     cancel(timing_);
-    if (stream_ == nullptr)
-        return;
+    retry_.stop();
+    if (!ready())
+        return true;
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    if (pa_stream_get_state(stream_) != PA_STREAM_READY)
-        return;
     // Dropped, not drained: corked so that the sink takes back what it has mixed ahead,
     // flushed, and gone from the server before we return.
     cork(true);
     if (pa_operation* op = pa_stream_flush(stream_, nullptr, nullptr))
         pa_operation_unref(op);
     if (pa_stream_disconnect(stream_) < 0)
-        return;
+        return true;
     disconnected_ = true;
     // Bounded: a server that has stopped answering is not waited for.
-    loop_.waitUntil(deadline, [this] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)); });
+    return loop_.waitUntil(deadline, [this] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)); });
 }
 
 std::uint32_t PulsePlayback::positionMillis(PulseClock::time_point deadline)
 {
     if (ended_)
         return lengthMillis();
-    if (lost_ || stream_ == nullptr)
+    const auto estimate = [this] {
+        lastPosition_ = static_cast<std::uint32_t>(estimatedFrame() * 1000 / ahead_->rate());
         return lastPosition_;
+    };
+    if (!ready() || PulseClock::now() >= deadline)
+        return estimate();
     if (timing_ == nullptr)
         timing_ = pa_stream_update_timing_info(stream_, onTiming, this);
-    if (timing_ != nullptr)
-        loop_.waitUntil(deadline, [this] { return timing_ == nullptr || lost_ || ended_; });
+    if (timing_ != nullptr && !loop_.waitUntil(deadline, [this] { return timing_ == nullptr || !ready() || ended_; })) {
+        context_.markUnresponsive();
+        return estimate();
+    }
     if (ended_)
         return lengthMillis();
     pa_usec_t latency = 0;
     int negative = 0;
-    if (!lost_ && pa_stream_get_latency(stream_, &latency, &negative) == 0) {
-        // What has been played is what was written less what is still queued.
-        const std::uint64_t frames = written_ / decoder_->frameBytes();
-        const std::uint64_t queued = negative != 0 ? 0 : latency * decoder_->rate() / PA_USEC_PER_SEC;
-        const std::uint64_t played = frames > queued ? frames - queued : 0;
-        const std::uint64_t millis = played * 1000 / decoder_->rate();
-        lastPosition_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(millis, lengthMillis()));
-    }
+    if (!ready() || pa_stream_get_latency(stream_, &latency, &negative) != 0)
+        return estimate();
+    // What has been played is what was written less what is still queued.
+    const std::uint64_t frames = writtenFrames();
+    const std::uint64_t queued = negative != 0 ? 0 : latency * ahead_->rate() / PA_USEC_PER_SEC;
+    const std::uint64_t played = frames > queued ? frames - queued : baseFrame_;
+    const std::uint64_t millis = played * 1000 / ahead_->rate();
+    lastPosition_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(millis, lengthMillis()));
     return lastPosition_;
 }
 
 void PulsePlayback::fill(std::size_t bytes)
 {
-    if (bytes == static_cast<std::size_t>(-1))
+    if (bytes == static_cast<std::size_t>(-1) || !ready())
         return;
-    while (bytes > 0 && !decoder_->atEnd()) {
+    std::size_t left = bytes;
+    while (left > 0) {
         void* data = nullptr;
-        std::size_t size = bytes;
+        std::size_t size = left;
         if (pa_stream_begin_write(stream_, &data, &size) < 0 || data == nullptr || size == 0)
             return;
-        const std::size_t got = decoder_->read(data, size);
+        const std::size_t got = ahead_->take(data, size);
         if (got == 0) {
             pa_stream_cancel_write(stream_);
             break;
@@ -179,12 +276,25 @@ void PulsePlayback::fill(std::size_t bytes)
         if (pa_stream_write(stream_, data, got, nullptr, 0, PA_SEEK_RELATIVE) < 0)
             return;
         written_ += got;
-        bytes -= std::min(got, bytes);
+        left -= std::min(got, left);
     }
-    // The end of the file is known once it has been written: the drain completes when the
-    // server has played the last sample.
-    if (decoder_->atEnd() && drain_ == nullptr && !ended_)
-        drain_ = pa_stream_drain(stream_, onDrained, this);
+    if (ahead_->drained()) {
+        // The end of the file has been written: the drain completes when the server has played
+        // the last sample.
+        if (drain_ == nullptr && !ended_)
+            drain_ = pa_stream_drain(stream_, onDrained, this);
+    } else if (left > 0) {
+        retry_.start(retryDelay_);
+        retryDelay_ = std::min(retryDelay_ * 2, kLongestRetry);
+    } else {
+        retryDelay_ = kFirstRetry;
+    }
+}
+
+void PulsePlayback::retryFill()
+{
+    if (flush_ == nullptr && !closing_ && ready())
+        fill(pa_stream_writable_size(stream_));
 }
 
 void PulsePlayback::cork(bool corked)
@@ -205,12 +315,25 @@ void PulsePlayback::cancel(pa_operation*& op)
 void PulsePlayback::onState(pa_stream* stream, void* self)
 {
     auto* me = static_cast<PulsePlayback*>(self);
-    if (pa_stream_get_state(stream) == PA_STREAM_FAILED && !me->lost_) {
+    me->context_.answered();
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_READY) {
+        me->established_ = true;
+        if (me->playing()) {
+            me->playingSince_ = PulseClock::now();
+            me->cork(false);
+        }
+    } else if (!PA_STREAM_IS_GOOD(state) && me->established_ && !me->closing_) {
+        // With the connection still up, the server has failed this stream alone: the device
+        // falls silent and says so. Otherwise it waits for the server to come back.
+        const bool refused = pa_context_get_state(pa_stream_get_context(stream)) == PA_CONTEXT_READY;
         const bool wasPlaying = me->playing();
-        me->lost_ = true;
-        me->playing_ = false;
-        if (wasPlaying && !me->closing_)
-            me->listener_(Event::Failed, me->play_);
+        me->lose();
+        if (refused) {
+            me->playing_ = false;
+            if (wasPlaying)
+                me->listener_(Event::Failed, me->play_);
+        }
     }
     me->loop_.signal();
 }
@@ -218,7 +341,8 @@ void PulsePlayback::onState(pa_stream* stream, void* self)
 void PulsePlayback::onWrite(pa_stream*, std::size_t bytes, void* self)
 {
     auto* me = static_cast<PulsePlayback*>(self);
-    if (me->flush_ == nullptr && !me->closing_ && !me->lost_)
+    me->context_.answered();
+    if (me->flush_ == nullptr && !me->closing_)
         me->fill(bytes);
 }
 
@@ -230,6 +354,8 @@ void PulsePlayback::onDrained(pa_stream*, int success, void* self)
         const bool wasPlaying = me->playing();
         me->ended_ = true;
         me->playing_ = false;
+        me->heldFrame_ = me->ahead_->lengthFrames();
+        me->playingSince_.reset();
         me->cork(true);
         if (wasPlaying && !me->closing_)
             me->listener_(Event::Ended, me->play_);
@@ -241,7 +367,7 @@ void PulsePlayback::onFlushed(pa_stream* stream, int, void* self)
 {
     auto* me = static_cast<PulsePlayback*>(self);
     pa_operation_unref(std::exchange(me->flush_, nullptr));
-    if (!me->closing_ && !me->lost_)
+    if (!me->closing_)
         me->fill(pa_stream_writable_size(stream));
     me->loop_.signal();
 }

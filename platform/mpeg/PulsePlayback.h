@@ -1,13 +1,15 @@
 #pragma once
 
 #include "MediaService.h"
-#include "Decoder.h"
+#include "PulseContext.h"
 #include "PulseMainloop.h"
+#include "PulseTimer.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 struct pa_context;
 struct pa_operation;
@@ -15,39 +17,59 @@ struct pa_stream;
 
 namespace platform::mpeg {
 
-// One device: a playback stream on the sound server fed by its decoder. The server asks for
-// data about once a second and holds about two and a half seconds; each request is decoded
-// straight into the server's buffer on the event thread. The stream starts corked at the start
-// of the file. The end is known from the drain: it completes once the last sample is played.
+class DecodeAhead;
+
+// One device: a playback stream on the sound server fed from its DecodeAhead. The server asks
+// for data about once a second and holds about two and a half seconds; each request is copied
+// from what the decode thread has ready, and when that falls short the rest follows on a short
+// retry. The stream starts corked at the start of the file. The end is known from the drain: it
+// completes once the last sample is played.
+//
+// When the server goes away the stream is lost but the device is not: it remembers about where
+// it fell silent, and once the connection is made again (serverReady) it carries on from there
+// on a new stream, playing if it was playing.
+//
 // Every member is called with the mainloop locked.
-class PulsePlayback {
+class PulsePlayback final : public PulseContext::Client {
 public:
     enum class Event {
         Ended, // the last sample has been played (the drain has completed)
-        Failed // the stream failed while playing, e.g. the server went away
+        Failed // the server failed the stream while it played, itself still there
     };
     // Called on the event thread with the lock held, with the play() that was under way.
     using Listener = std::function<void(Event, std::uint64_t play)>;
 
-    PulsePlayback(PulseMainloop& loop, std::unique_ptr<Decoder> decoder, Listener listener);
+    PulsePlayback(PulseMainloop& loop, PulseContext& context, std::shared_ptr<DecodeAhead> ahead,
+                  Listener listener);
+    // A stream still on the server is handed to the connection, which lets it go.
     ~PulsePlayback();
     PulsePlayback(const PulsePlayback&) = delete;
     PulsePlayback& operator=(const PulsePlayback&) = delete;
 
-    MediaError connect(pa_context* context, PulseClock::time_point deadline);
+    // Makes the stream on the connection, which is ready, and waits until the server has it.
+    MediaError connect(PulseClock::time_point deadline);
+    void serverReady(pa_context* context) override;
 
-    enum class PlayResult { Started, AtEnd, Lost };
+    enum class PlayResult { Started, AtEnd };
     PlayResult play(std::uint64_t play);
     // Stops and goes back to the start; queued audio is dropped.
-    void rewind(PulseClock::time_point deadline);
-    // Stops at once and leaves the server: queued audio is dropped, never drained.
-    void close(PulseClock::time_point deadline);
+    void rewind();
+    // Stops at once and leaves the server: queued audio is dropped, never drained. Waits until
+    // `deadline` at most for the server to confirm; false when it did not.
+    bool close(PulseClock::time_point deadline);
 
-    std::uint32_t lengthMillis() const { return decoder_->lengthMillis(); }
+    std::uint32_t lengthMillis() const;
+    // Asks the server when `deadline` leaves time for it; estimated by the clock otherwise.
     std::uint32_t positionMillis(PulseClock::time_point deadline);
-    bool playing() const { return playing_ && !ended_ && !lost_; }
+    bool playing() const { return playing_ && !ended_; }
 
 private:
+    MediaError makeStream(pa_context* context);
+    void releaseStream();
+    void lose();
+    std::uint64_t estimatedFrame() const;
+    std::uint64_t writtenFrames() const;
+
     static void onState(pa_stream* stream, void* self);
     static void onWrite(pa_stream* stream, std::size_t bytes, void* self);
     static void onDrained(pa_stream* stream, int success, void* self);
@@ -55,22 +77,33 @@ private:
     static void onTiming(pa_stream* stream, int success, void* self);
 
     void fill(std::size_t bytes);
+    void retryFill();
     void cork(bool corked);
     void cancel(pa_operation*& op);
+    bool ready() const;
 
     PulseMainloop& loop_;
-    std::unique_ptr<Decoder> decoder_;
+    PulseContext& context_;
+    std::shared_ptr<DecodeAhead> ahead_;
     Listener listener_;
+    PulseTimer retry_; // more data, when a request found too little decoded
+    std::chrono::microseconds retryDelay_;
     pa_stream* stream_ = nullptr;
     pa_operation* drain_ = nullptr;
     pa_operation* flush_ = nullptr;
     pa_operation* timing_ = nullptr;
-    std::uint64_t written_ = 0; // bytes handed to the server since the start of the file
+    std::uint64_t baseFrame_ = 0; // the frame of the medium the current stream started at
+    std::uint64_t written_ = 0;   // bytes handed to the current stream
     std::uint64_t play_ = 0;
+    // The clock's account of the position: where the device was when it last started or
+    // stopped, and since when it plays.
+    std::uint64_t heldFrame_ = 0;
+    std::optional<PulseClock::time_point> playingSince_;
     std::uint32_t lastPosition_ = 0;
     bool playing_ = false;
     bool ended_ = false;
-    bool lost_ = false;
+    bool established_ = false; // the current stream has been ready
+    bool lost_ = false;        // no stream: the server went away
     bool closing_ = false;
     bool disconnected_ = false;
 };

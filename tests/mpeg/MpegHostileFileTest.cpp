@@ -137,6 +137,9 @@ protected:
         crc_ = readAll(files_.mp3("crc.mp3", tone_, {"--cbr", "-b", "128", "-p"}));
         ASSERT_GT(layer3Frames(cbr_).size(), 30u);
         ASSERT_EQ(layer3Frames(crc_).size(), layer3Frames(cbr_).size());
+        // The service's threads and its connection to the server come with the first open:
+        // made here, they are not counted against the rows.
+        ASSERT_EQ(service_->close(openOk(files_.path("cbr.mp3"))), platform::kMediaOk);
     }
 
     // Opens each file in bounded time and memory; one that fails leaves no descriptor open, one
@@ -172,6 +175,8 @@ protected:
         loop_.runFor(std::chrono::milliseconds(length.value) + kHangGuard);
         EXPECT_EQ(notices.got, std::vector<MediaNotice>{MediaNotice::Successful});
         EXPECT_EQ(service_->close(opened.value), platform::kMediaOk);
+        // The file is let go on the decode thread, soon after close() returns.
+        EXPECT_TRUE(descriptorsDownTo(descriptors)) << "the closed device kept its file open";
     }
 };
 

@@ -48,8 +48,6 @@ protected:
 TEST_F(MpegOpenFailureTest, EachBadFileGivesItsOwnCode)
 {
     const Mp3Fixtures::Tone tone{440, 1};
-    const auto wav = files_.wav("tone.wav", tone);
-    std::filesystem::copy_file(wav, files_.path("renamed-wav.MP3"));
     files_.bytes("renamed-png.MP3", Mp3Fixtures::png());
     files_.bytes("empty.mp3", {});
     files_.bytes("random.mp3", Mp3Fixtures::randomBytes(256 * 1024, 7));
@@ -71,7 +69,6 @@ TEST_F(MpegOpenFailureTest, EachBadFileGivesItsOwnCode)
         {"missing-dir/x.mp3", kFileNotFound},
         {"empty.mp3", kNotMpegAudio},
         {"random.mp3", kNotMpegAudio},
-        {"renamed-wav.MP3", kNotMpegAudio},
         {"renamed-png.MP3", kNotMpegAudio},
         {"dir/Soundtrack.MP3", kNotRegularFile},
         {"fifo/Soundtrack.MP3", kNotRegularFile}, // and at once: nothing blocks on the FIFO
@@ -93,15 +90,19 @@ TEST_F(MpegOpenFailureTest, UnreadableFileIsAccessDenied)
     expectFails(file.string(), kAccessDenied, "unreadable");
 }
 
-TEST_F(MpegOpenFailureTest, BareNameIsLookedUpInTheWorkingDirectoryInItsOwnCase)
+TEST_F(MpegOpenFailureTest, BareNameIsLookedUpInTheWorkingDirectoryInAnyLetterCase)
 {
-    files_.mp3("Soundtrack.MP3", {440, 1}, {"--cbr", "-b", "128"});
+    files_.mp3("soundtrack.mp3", {440, 1}, {"--cbr", "-b", "128"});
+    // WAV content under an MPEG name is played as the WAV it is.
+    files_.wav("Soundtrack1.MP3", {880, 1});
     WorkingDirectory cwd(files_.dir());
-    const auto opened = service_->open("Soundtrack.MP3", false);
-    ASSERT_EQ(opened.error, platform::kMediaOk);
-    EXPECT_EQ(service_->close(opened.value), platform::kMediaOk);
-    expectFails("soundtrack.mp3", kFileNotFound, "other letter case");
-    expectFails("Soundtrack1.MP3", kFileNotFound, "other file");
+    for (const char* name : {"Soundtrack.MP3", "Soundtrack1.MP3"}) {
+        const auto opened = service_->open(name, false);
+        ASSERT_EQ(opened.error, platform::kMediaOk) << name;
+        EXPECT_EQ(service_->length(opened.value).value, 1000u) << name;
+        EXPECT_EQ(service_->close(opened.value), platform::kMediaOk) << name;
+    }
+    expectFails("Soundtrack2.MP3", kFileNotFound, "other file");
 }
 
 TEST_F(MpegOpenFailureTest, NoSoundServerFailsInBoundedTime)
@@ -119,13 +120,20 @@ TEST_F(MpegOpenFailureTest, NoSoundServerFailsInBoundedTime)
     ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0);
     ASSERT_EQ(::listen(fd, 4), 0);
     ::setenv("PULSE_SERVER", ("unix:" + path).c_str(), 1);
-    expectFails(file.string(), kNoSoundServer, "silent server");
+    expectFails(file.string(), kServerNotResponding, "silent server");
     ::close(fd);
 
-    // And the service is not stuck: with a server again, the next open plays.
+    // And the service is not stuck: with a server again, an open within a few seconds plays
+    // (the attempt on the silent socket is given up on by then).
     server_->useInThisProcess();
-    const auto opened = service_->open(file.string(), false);
-    EXPECT_EQ(opened.error, platform::kMediaOk);
+    const auto until = Clock::now() + std::chrono::seconds(8);
+    platform::MediaError error = kServerNotResponding;
+    while (error != platform::kMediaOk && Clock::now() < until) {
+        const auto opened = service_->open(file.string(), false);
+        error = opened.error;
+        loop_.runFor(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(error, platform::kMediaOk);
 }
 
 TEST_F(MpegOpenFailureTest, ServerWithoutSinkRefusesTheStream)
@@ -159,7 +167,7 @@ TEST(MpegErrorTextTest, EveryCodeHasItsOwnSentenceAndOthersNone)
     ThreadLoop loop;
     platform::MediaServiceMpeg service(loop);
     std::set<std::string> texts;
-    for (MediaError code = kFileNotFound; code <= kOutOfResources; ++code) {
+    for (MediaError code = kFileNotFound; code <= kFileNotResponding; ++code) {
         const auto text = service.errorText(code);
         ASSERT_TRUE(text.has_value()) << code;
         EXPECT_TRUE(texts.insert(*text).second) << "shared text: " << *text;
@@ -168,7 +176,7 @@ TEST(MpegErrorTextTest, EveryCodeHasItsOwnSentenceAndOthersNone)
     }
     EXPECT_EQ(service.errorText(kFileNotFound), "The specified file was not found.");
     EXPECT_FALSE(service.errorText(platform::kMediaOk).has_value());
-    EXPECT_FALSE(service.errorText(kOutOfResources + 1).has_value());
+    EXPECT_FALSE(service.errorText(kFileNotResponding + 1).has_value());
     EXPECT_FALSE(service.errorText(0xFFFFFFFFu).has_value());
 }
 

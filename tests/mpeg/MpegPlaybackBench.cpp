@@ -107,21 +107,34 @@ int main(int argc, char** argv)
     const auto device = service.open(file.string(), false).value;
     service.play(device, nullptr);
     loop.runFor(std::chrono::seconds(2)); // into the steady state
-    const std::string pulseTask = task("ambrix-pulse");
-    const long switchesBefore = number(field(pulseTask + "/status", "voluntary_ctxt_switches"))
-        + number(field(pulseTask + "/status", "nonvoluntary_ctxt_switches"));
+    // Wake-ups of the service's threads that run while a track plays: libpulse's, and (where
+    // there is one) the decode thread's.
+    const auto switches = [](const std::string& comm) -> long {
+        const std::string t = task(comm);
+        if (t.empty())
+            return -1;
+        return number(field(t + "/status", "voluntary_ctxt_switches"))
+            + number(field(t + "/status", "nonvoluntary_ctxt_switches"));
+    };
+    const long pulseBefore = switches("ambrix-pulse");
+    const long decodeBefore = switches("ambrix-decode");
     const double cpuBefore = processCpuSeconds();
     const double serverBefore = serverCpuSeconds(server.pid());
     loop.runFor(std::chrono::seconds(seconds));
     const double cpu = processCpuSeconds() - cpuBefore;
     const double serverCpu = serverCpuSeconds(server.pid()) - serverBefore;
-    const long switches = number(field(pulseTask + "/status", "voluntary_ctxt_switches"))
-        + number(field(pulseTask + "/status", "nonvoluntary_ctxt_switches")) - switchesBefore;
+    const long pulseWakeups = switches("ambrix-pulse") - pulseBefore;
     const long rssPlaying = number(field("/proc/self/status", "VmRSS"));
     std::cout << "playing " << seconds << " s: process CPU " << cpu * 1000 << " ms ("
               << cpu * 100 / seconds << " %), sound server CPU " << serverCpu * 1000 << " ms\n"
-              << "libpulse thread wake-ups: " << switches << " (" << static_cast<double>(switches) / seconds
-              << " a second)\n"
+              << "libpulse thread wake-ups: " << pulseWakeups << " ("
+              << static_cast<double>(pulseWakeups) / seconds << " a second)\n";
+    if (decodeBefore >= 0) {
+        const long decodeWakeups = switches("ambrix-decode") - decodeBefore;
+        std::cout << "decode thread wake-ups: " << decodeWakeups << " ("
+                  << static_cast<double>(decodeWakeups) / seconds << " a second)\n";
+    }
+    std::cout
               << "resident: " << rssBefore << " kB before the service, " << rssPlaying
               << " kB while playing\n"
               << "position " << service.position(device).value << " ms of " << service.length(device).value << "\n";

@@ -2,7 +2,8 @@
 
 #include "mpeg/MpegErrors.h"
 
-#include <csignal>
+#include <algorithm>
+#include <iostream>
 
 namespace ambrix::test {
 namespace {
@@ -13,50 +14,75 @@ using platform::kMediaOk;
 
 using MpegServerLossTest = SoundTest;
 
-TEST_F(MpegServerLossTest, TrackFallsSilentAndTheNextOpenConnectsAgain)
+// The server killed mid-track and a new one started on the same socket five seconds later:
+// the device that was playing carries on from where it fell silent, soon after the new server
+// is ready, with no notice and no error; one closed meanwhile stays closed.
+TEST_F(MpegServerLossTest, PlayingDeviceCarriesOnWhenTheServerComesBack)
 {
-    const auto file = files_.mp3("a.mp3", {440, 10, 0.5}, {"--cbr", "-b", "128"});
+    const auto kept = files_.mp3("kept.mp3", {440, 30, 0.5}, {"--cbr", "-b", "128"});
+    const auto closed = files_.mp3("closed.mp3", {1000, 30, 0.5}, {"--cbr", "-b", "128"});
     capture();
-    const auto device = openOk(file);
+    const auto a = openOk(kept);
+    const auto b = openOk(closed);
     Notices notices{loop_};
-    ASSERT_EQ(service_->play(device, notices.handler()), kMediaOk);
+    ASSERT_EQ(service_->play(a, notices.handler()), kMediaOk);
+    ASSERT_EQ(service_->play(b, notices.handler()), kMediaOk);
     ASSERT_TRUE(waitUntilHeard(440, 0.25, 0.3));
+    loop_.runFor(std::chrono::seconds(4));
+    const std::uint32_t silentAt = service_->position(a).value;
+    ASSERT_GT(silentAt, 4000u);
 
     capture_.reset();
     server_->kill();
-    loop_.runFor(std::chrono::seconds(10));
-    EXPECT_EQ(notices.got, std::vector<MediaNotice>{MediaNotice::Failure});
-    EXPECT_EQ(service_->mode(device).value, MediaMode::Stopped);
-    EXPECT_EQ(service_->play(device, notices.handler()), platform::mpeg::kSoundServerLost);
-    EXPECT_EQ(service_->length(device).error, kMediaOk);
-    EXPECT_EQ(service_->position(device).error, kMediaOk);
-    EXPECT_EQ(service_->close(device), kMediaOk);
+    loop_.runFor(std::chrono::seconds(5));
+    EXPECT_TRUE(notices.got.empty());
+    EXPECT_EQ(service_->mode(a).value, MediaMode::Playing);
+    EXPECT_EQ(service_->close(b), kMediaOk);
 
-    // Nobody there: the open fails. A new server: the next open plays on it.
-    const auto second = files_.mp3("b.mp3", {1000, 3, 0.5}, {"--cbr", "-b", "128"});
-    EXPECT_EQ(service_->open(second.string(), false).error, platform::mpeg::kNoSoundServer);
-    server_ = std::make_unique<PulseServer>();
-    server_->useInThisProcess();
-    capture();
-    const auto again = openOk(second);
-    ASSERT_EQ(service_->play(again, nullptr), kMediaOk);
-    EXPECT_TRUE(waitUntilHeard(1000, 0.25, 0.5));
-    EXPECT_EQ(service_->close(again), kMediaOk);
+    // The recorder first, on a socket of its own: the null sink of PulseAudio 16 stalls for
+    // about two seconds when a player comes within moments of a recorder's start, which would
+    // be measured here instead of the service.
+    server_->restartOnSideSocket();
+    capture_ = std::make_unique<PulseCapture>(server_->sideServer(), server_->monitor());
+    server_->openSocket();
+    const auto ready = Clock::now();
+    ASSERT_TRUE(waitUntilHeard(440, 0.25, 0.2, std::chrono::seconds(4)));
+    // Heard within two seconds of the server's return: what was detected began 0.2 s earlier.
+    const auto again = Clock::now() - ready - std::chrono::milliseconds(200);
+    std::cout << "heard again " << std::chrono::duration_cast<std::chrono::milliseconds>(again).count()
+              << " ms after the new server was ready\n";
+    EXPECT_LT(again, std::chrono::seconds(2));
+    const std::uint32_t resumedAt = service_->position(a).value;
+    EXPECT_GT(resumedAt, silentAt - 500);
+    EXPECT_LT(resumedAt, silentAt + 4000);
+    const auto high = envelope(1000);
+    EXPECT_LT(*std::max_element(high.begin(), high.end()), 0.05) << "the closed device was heard";
+    EXPECT_TRUE(notices.got.empty());
+    EXPECT_EQ(service_->close(a), kMediaOk);
 }
 
-TEST_F(MpegServerLossTest, CloseDoesNotHangOnAServerThatStoppedAnswering)
+// With no server for a minute the service keeps looking for one, and that holds nothing: no
+// descriptor, thread or memory per attempt. Then a server comes and the track is heard.
+TEST_F(MpegServerLossTest, WatchingForAServerForAMinuteHoldsNothing)
 {
-    const auto file = files_.mp3("a.mp3", {440, 10, 0.5}, {"--cbr", "-b", "128"});
+    const auto file = files_.mp3("a.mp3", {440, 100, 0.5}, {"--cbr", "-b", "128"});
     const auto device = openOk(file);
     ASSERT_EQ(service_->play(device, nullptr), kMediaOk);
-    ASSERT_EQ(::kill(server_->pid(), SIGSTOP), 0);
-    const auto start = Clock::now();
-    EXPECT_EQ(service_->close(device), kMediaOk);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
-    const auto opened = service_->open(file.string(), false);
-    EXPECT_EQ(opened.error, platform::mpeg::kServerNotResponding);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
-    ::kill(server_->pid(), SIGCONT);
+    server_->kill();
+    loop_.runFor(std::chrono::seconds(5)); // past the first retries, at their longest delay
+    const ProcessCounts before = ProcessCounts::now();
+    loop_.runFor(std::chrono::seconds(60));
+    const ProcessCounts after = ProcessCounts::now();
+    EXPECT_LE(after.descriptors, before.descriptors) << before << " then " << after;
+    EXPECT_EQ(after.threads, before.threads) << before << " then " << after;
+#if !defined(__SANITIZE_ADDRESS__) // its quarantine and its own heap grow without a leak
+    EXPECT_LT(after.heapBytes - before.heapBytes, 64 * 1024) << before << " then " << after;
+    EXPECT_LT(after.residentKb - before.residentKb, 512) << before << " then " << after;
+#endif
+
+    server_->restart();
+    capture();
+    EXPECT_TRUE(waitUntilHeard(440, 0.25, 0.3, std::chrono::seconds(4)));
 }
 
 TEST_F(MpegServerLossTest, ServiceGoesAwayWithDevicesOpenAndNoticesUnderWay)

@@ -1,3 +1,4 @@
+#include "ProcessCounts.h"
 #include "SoundTest.h"
 
 #include <cstdint>
@@ -25,42 +26,6 @@ using platform::kMediaOk;
 
 constexpr int kCycles = 1000;
 constexpr int kWarmCycles = 100; // past the first connection, the allocator's arenas, libpulse's pools
-
-// What the process holds, the Linux way.
-struct Held {
-    std::size_t descriptors = 0;
-    std::size_t threads = 0;
-    std::int64_t residentKb = 0;
-    std::int64_t heapBytes = 0; // malloc's blocks in use, mapped ones included
-
-    static std::size_t entries(const char* dir)
-    {
-        std::size_t count = 0;
-        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir))
-            ++count;
-        return count;
-    }
-
-    static Held now()
-    {
-        Held h;
-        h.descriptors = entries("/proc/self/fd");
-        h.threads = entries("/proc/self/task");
-        std::ifstream status("/proc/self/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.starts_with("VmRSS:"))
-                h.residentKb = std::stoll(line.substr(6));
-        const struct mallinfo2 info = mallinfo2();
-        h.heapBytes = static_cast<std::int64_t>(info.uordblks + info.hblkhd);
-        return h;
-    }
-};
-
-std::ostream& operator<<(std::ostream& out, const Held& h)
-{
-    return out << h.descriptors << " descriptors, " << h.threads << " threads, " << h.residentKb
-               << " kB resident, " << h.heapBytes / 1024 << " kB heap in use";
-}
 
 // A recorder of the sink's monitor in a process of its own, which throws what it gets away: it
 // keeps the null sink mixing in small blocks, as a sound card would, so that a short play ends
@@ -157,7 +122,7 @@ TEST_F(MpegSoakTest, ThousandOpenPlayCloseCyclesOnTwoDevicesHoldNothing)
     const auto high = files_.mp3("high.mp3", highTone, {"--cbr", "-b", "128"});
     const MonitorListener listener(server_->server(), server_->monitor());
 
-    Held warm;
+    ProcessCounts warm;
     int heardRounds = 0;
     int endedPlays = 0;
     const auto started = Clock::now();
@@ -193,10 +158,14 @@ TEST_F(MpegSoakTest, ThousandOpenPlayCloseCyclesOnTwoDevicesHoldNothing)
         closeTracked(left);
         closeTracked(right);
 
-        if (cycle == kWarmCycles)
-            warm = Held::now();
+        if (cycle == kWarmCycles) {
+            loop_.runFor(std::chrono::milliseconds(300)); // the closed files are let go
+            warm = ProcessCounts::now();
+        }
     }
-    const Held last = Held::now();
+    // A closed device's file is let go on the decode thread, soon after close() returns.
+    EXPECT_TRUE(descriptorsDownTo(warm.descriptors)) << "after round " << kWarmCycles << ": " << warm;
+    const ProcessCounts last = ProcessCounts::now();
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
 
     // Past the ends of the last plays: nothing more comes.
@@ -211,8 +180,8 @@ TEST_F(MpegSoakTest, ThousandOpenPlayCloseCyclesOnTwoDevicesHoldNothing)
     EXPECT_EQ(unexpected_, 0) << "notices other than Successful came for open devices";
 
     // A device holds its file's descriptor and a stream on the one server connection; the
-    // connection and the libpulse thread are the service's. Neither may grow by one.
-    EXPECT_EQ(last.descriptors, warm.descriptors);
+    // connection and the service's threads are the service's. Neither may grow by one (the
+    // descriptors are checked above, once the last files have been let go).
     EXPECT_EQ(last.threads, warm.threads);
     // 1,800 opens lie between the two counts. Heap: 256 kB is under 150 bytes an open, where a
     // device left open holds about 130 kB; what may move is libpulse's and the allocator's

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Mp3Fixtures.h"
+#include "ProcessCounts.h"
 #include "PulseCapture.h"
 #include "PulseServer.h"
 #include "ThreadLoop.h"
@@ -72,6 +73,17 @@ protected:
             }
         }
         return false;
+    }
+
+    // Waits until this process holds `count` descriptors or fewer: what a closed device held is
+    // released on the service's own threads soon after close() returns (or, for a read stuck
+    // in its file system, once that returns). False if that does not happen within `limit`.
+    bool descriptorsDownTo(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5))
+    {
+        const auto deadline = Clock::now() + limit;
+        while (ProcessCounts::now().descriptors > count && Clock::now() < deadline)
+            loop_.runFor(std::chrono::milliseconds(20));
+        return ProcessCounts::now().descriptors <= count;
     }
 
     std::vector<double> envelope(double frequency)

@@ -74,7 +74,7 @@ PulseServer::PulseServer(Options options) : options_(std::move(options))
         std::filesystem::create_directory(std::filesystem::path(dir_) / sub);
     try {
         start();
-        waitUntilReady();
+        waitUntilReady(socket_);
     } catch (...) {
         stop();
         std::filesystem::remove_all(dir_);
@@ -89,14 +89,17 @@ PulseServer::~PulseServer()
     std::filesystem::remove_all(dir_, ignored);
 }
 
-void PulseServer::start()
+void PulseServer::start(bool mainSocket)
 {
     std::vector<std::string> args{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
                                   "--use-pid-file=no", "--disallow-exit", "--realtime=no",
                                   "--high-priority=no", "--log-target=stderr"};
     if (options_.nullSink)
         args.push_back("--load=module-null-sink sink_name=" + options_.sinkName);
-    args.push_back("--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_);
+    if (mainSocket)
+        args.push_back("--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_);
+    else
+        args.push_back("--load=module-native-protocol-unix auth-anonymous=1 socket=" + dir_ + "/side");
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -133,7 +136,7 @@ void PulseServer::start()
         throw std::runtime_error("pidfd_open failed for the sound server");
 }
 
-void PulseServer::waitUntilReady()
+void PulseServer::waitUntilReady(const std::string& socket)
 {
     // The socket appears in our directory once the server listens on it: wait for that (or
     // for the server to die), bounded.
@@ -142,14 +145,14 @@ void PulseServer::waitUntilReady()
         throw std::runtime_error("inotify failed");
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
     for (;;) {
-        if (accepts(socket_))
+        if (accepts(socket))
             break;
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero())
             throw std::runtime_error("the sound server did not start:\n" + log());
         std::array<pollfd, 2> fds{{{watch.get(), POLLIN, 0}, {pidfd_, POLLIN, 0}}};
         // Between bind() and listen() the socket exists but refuses: look again soon then.
-        const bool exists = std::filesystem::exists(socket_);
+        const bool exists = std::filesystem::exists(socket);
         ::poll(fds.data(), fds.size(), exists ? std::min(10, milliseconds(left)) : milliseconds(left));
         if ((fds[1].revents & POLLIN) != 0)
             throw std::runtime_error("the sound server exited at start:\n" + log());
@@ -187,6 +190,41 @@ void PulseServer::kill()
 void PulseServer::stop()
 {
     reap(SIGTERM);
+}
+
+void PulseServer::restart()
+{
+    stop();
+    std::error_code ignored;
+    std::filesystem::remove(socket_, ignored);
+    start();
+    waitUntilReady(socket_);
+}
+
+void PulseServer::restartOnSideSocket()
+{
+    stop();
+    std::error_code ignored;
+    std::filesystem::remove(socket_, ignored);
+    std::filesystem::remove(dir_ + "/side", ignored);
+    start(false);
+    waitUntilReady(dir_ + "/side");
+}
+
+void PulseServer::openSocket()
+{
+    const pid_t pactl = ::fork();
+    if (pactl == 0) {
+        const std::string module = "socket=" + socket_;
+        const std::string server = "--server=" + sideServer();
+        ::execlp("pactl", "pactl", server.c_str(), "load-module", "module-native-protocol-unix",
+                 "auth-anonymous=1", module.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    if (pactl < 0 || ::waitpid(pactl, &status, 0) != pactl || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("pactl could not open the server's socket:\n" + log());
+    waitUntilReady(socket_);
 }
 
 std::string PulseServer::log() const

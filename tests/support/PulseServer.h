@@ -34,11 +34,20 @@ public:
     void kill();
     // Asks the server to quit (SIGTERM) and reaps it; kills it if it does not go in time.
     void stop();
+    // Starts a new server, gone one, on the same socket and directories; returns once it
+    // accepts connections.
+    void restart();
+    // The same, in two steps, for a recorder that must be up before any client of the socket
+    // comes back: restartOnSideSocket() starts the server with only a socket of its own
+    // (sideServer()), openSocket() then opens the usual one, and returns once it accepts.
+    void restartOnSideSocket();
+    void openSocket();
+    std::string sideServer() const { return "unix:" + dir_ + "/side"; }
     std::string log() const;
 
 private:
-    void start();
-    void waitUntilReady();
+    void start(bool mainSocket = true);
+    void waitUntilReady(const std::string& socket);
     void reap(int signal);
 
     Options options_;

@@ -1,0 +1,69 @@
+#include "SoundTest.h"
+
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace ambrix::test {
+namespace {
+
+using MpegTightLimitsTest = SoundTest;
+
+// Under an address-space limit (ulimit -v) of 110 MB libpulse cannot map its shared memory
+// pool: the track is played without it, from the first open, and descriptors stay flat.
+TEST_F(MpegTightLimitsTest, TrackIsHeardWithoutSharedMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address-space limit";
+#endif
+    const auto file = files_.mp3("a.mp3", {440, 20, 0.5}, {"--cbr", "-b", "128"});
+    capture();
+    const std::string out = files_.path("out.txt").string();
+    const std::string err = files_.path("err.txt").string();
+    std::vector<std::string> args{AMBRIX_LIMITED_PLAY, file.string(), "110", "12"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    EXPECT_TRUE(waitUntilHeard(440, 0.25, 0.5, std::chrono::seconds(8)));
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    std::ifstream lines(out);
+    std::stringstream all;
+    all << lines.rdbuf();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << all.str();
+
+    // "tick <n> descriptors <count> <what>": the first open works, and the count holds.
+    std::map<int, std::size_t> descriptors;
+    std::istringstream text(all.str());
+    std::string firstWhat;
+    for (std::string line; std::getline(text, line);) {
+        std::istringstream words(line);
+        std::string tick, label, what;
+        int n = 0;
+        std::size_t count = 0;
+        words >> tick >> n >> label >> count >> what;
+        descriptors[n] = count;
+        if (n == 0)
+            firstWhat = what;
+    }
+    EXPECT_EQ(firstWhat, "opened") << all.str();
+    ASSERT_EQ(descriptors.size(), 12u) << all.str();
+    EXPECT_EQ(descriptors[11], descriptors[1]) << all.str();
+}
+
+} // namespace
+} // namespace ambrix::test
