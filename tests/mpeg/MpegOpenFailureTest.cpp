@@ -94,7 +94,7 @@ TEST_F(MpegOpenFailureTest, BareNameIsLookedUpInTheWorkingDirectoryInAnyLetterCa
 {
     files_.mp3("soundtrack.mp3", {440, 1}, {"--cbr", "-b", "128"});
     // WAV content under an MPEG name is played as the WAV it is.
-    files_.wav("Soundtrack1.MP3", {880, 1});
+    std::filesystem::copy_file(files_.wav("tone.wav", {880, 1}), files_.path("Soundtrack1.MP3"));
     WorkingDirectory cwd(files_.dir());
     for (const char* name : {"Soundtrack.MP3", "Soundtrack1.MP3"}) {
         const auto opened = service_->open(name, false);
