@@ -339,6 +339,40 @@ class PipeWireServer:
         end_process(self.bus)
 
 
+class SilentSocket:
+    """A listening Unix socket that accepts every connection and never reads or writes a byte:
+    a sound server that has hung after its accept, as PULSE_SERVER may name."""
+
+    def __init__(self, path):
+        self.path = path
+        self.server = "unix:" + path
+        self._listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self._listener.bind(path)
+        self._listener.listen(16)
+        self._held = []
+        self._thread = threading.Thread(target=self._accept, daemon=True)
+        self._thread.start()
+
+    def _accept(self):
+        while True:
+            try:
+                conn, _ = self._listener.accept()
+            except OSError:
+                return  # shut down
+            self._held.append(conn)
+
+    def close(self):
+        # shutdown() wakes the accepting thread; close() alone would leave it blocked.
+        try:
+            self._listener.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self._thread.join(STOP_TIMEOUT)
+        self._listener.close()
+        for conn in self._held:
+            conn.close()
+
+
 class Desktop:
     """The servers of one test process and the environment for the programs it runs.
 
