@@ -20,13 +20,13 @@ class Tracks:
     """The two soundtracks, made once per test process: `first` and `second` are the paths of
     the first and second tracks' MP3 files."""
 
-    def __init__(self, workdir, first_seconds=30, second_seconds=30):
+    def __init__(self, workdir, first_seconds=30, second_seconds=30, kbps=64):
         folder = os.path.join(workdir, "tracks")
         os.makedirs(folder, exist_ok=True)
         self.first = os.path.join(folder, "first.mp3")
         self.second = os.path.join(folder, "second.mp3")
-        make_tone_mp3(self.first, FIRST_TONE, first_seconds)
-        make_tone_mp3(self.second, SECOND_TONE, second_seconds)
+        make_tone_mp3(self.first, FIRST_TONE, first_seconds, kbps)
+        make_tone_mp3(self.second, SECOND_TONE, second_seconds, kbps)
 
     def folder(self, path, first=True, second=True):
         """Makes `path` the folder a user starts the program in, holding the tracks asked for."""

@@ -6,8 +6,10 @@ share does when its server goes away, and to answer again.
 
 It mounts in the foreground and takes commands on standard input, one a line: "stall" (every
 request on the share waits from now on), "resume" (they are answered, the waiting ones too);
-each is acknowledged with "ok" on standard output once in force. "ready" is written there once
-the mount is up. Reads bypass the page cache (direct_io) and attributes are never cached, so
+each is acknowledged with "ok" on standard output once in force. "held SECONDS" answers "held"
+once a request to the stalled share is waiting (a reader has reached it), "none" if none comes
+within SECONDS. "ready" is written there
+once the mount is up. Reads bypass the page cache (direct_io) and attributes are never cached, so
 that every open, stat and read of the program reaches this process.
 
 StallFS (below) is the part a test drives from Python: it runs this script as its child and
@@ -38,9 +40,25 @@ def serve(source, mountpoint):
         def __init__(self):
             self.answering = threading.Event()
             self.answering.set()
+            self.held = threading.Condition()
+            self.waiting = 0
+
+        def wait_answering(self):
+            if self.answering.is_set():
+                return
+            with self.held:
+                self.waiting += 1
+                self.held.notify_all()
+            self.answering.wait()
+            with self.held:
+                self.waiting -= 1
+
+        def wait_held(self, timeout):
+            with self.held:
+                return self.held.wait_for(lambda: self.waiting > 0, timeout)
 
         def _path(self, path):
-            self.answering.wait()
+            self.wait_answering()
             return os.path.join(source, path.lstrip("/"))
 
         def getattr(self, path, fh=None):
@@ -66,7 +84,7 @@ def serve(source, mountpoint):
                 raise FuseOSError(e.errno)
 
         def read(self, path, size, offset, fh):
-            self.answering.wait()
+            self.wait_answering()
             return os.pread(fh, size, offset)
 
         def release(self, path, fh):
@@ -77,7 +95,10 @@ def serve(source, mountpoint):
 
     def commands():
         for line in sys.stdin:
-            word = line.strip()
+            word, _, arg = line.strip().partition(" ")
+            if word == "held":
+                print("held" if share.wait_held(float(arg)) else "none", flush=True)
+                continue
             if word == "stall":
                 share.answering.clear()
             elif word == "resume":
@@ -113,12 +134,17 @@ class StallFS:
             start_new_session=True)
         self._expect("ready", MOUNT_TIMEOUT + 5.0)
 
-    def _expect(self, word, timeout):
+    def _answer(self, timeout):
         from servers import wait_readable
         if not wait_readable(self.proc.stdout, timeout):
+            return None
+        return self.proc.stdout.readline().decode().strip()
+
+    def _expect(self, word, timeout):
+        line = self._answer(timeout)
+        if line is None:
             self.stop()
             raise StallError(f"the FUSE share did not say {word!r} in {timeout:.0f} s")
-        line = self.proc.stdout.readline().decode().strip()
         if line != word:
             self.stop()
             raise StallError(f"the FUSE share said {line!r} where {word!r} was expected "
@@ -134,6 +160,12 @@ class StallFS:
 
     def resume(self):
         self._tell("resume")
+
+    def wait_held(self, timeout):
+        """Waits until a request to the stalled share is held; False if none is in time."""
+        self.proc.stdin.write(f"held {timeout}\n".encode())
+        self.proc.stdin.flush()
+        return self._answer(timeout + 5.0) == "held"
 
     def stop(self):
         from servers import end_process

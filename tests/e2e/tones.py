@@ -28,12 +28,12 @@ def make_tone_wav(path, frequency, seconds):
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
-def make_tone_mp3(path, frequency, seconds):
+def make_tone_mp3(path, frequency, seconds, kbps=64):
     """Writes an MP3 file holding `seconds` of a sine at `frequency` (sox makes it, lame
-    encodes it)."""
+    encodes it at `kbps`)."""
     wav = path + ".wav"
     make_tone_wav(wav, frequency, seconds)
-    subprocess.run(["lame", "--quiet", "-m", "m", "-b", "64", wav, path],
+    subprocess.run(["lame", "--quiet", "-m", "m", "-b", str(kbps), wav, path],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     os.remove(wav)
 
