@@ -67,7 +67,11 @@ def run(checks, exe, desktop, capture, watcher, folder, limit, follow, way):
         if follow:
             follow_descriptors(checks, capture, program, what)
         boxes = watcher.maps_of(BOX_TITLE, after)
-        checks.check(not boxes, f"{what}: no error box", f"windows: {describe_windows(watcher)}")
+        if not checks.check(not boxes, f"{what}: no error box",
+                            f"windows: {describe_windows(watcher)}"):
+            picture = os.path.join(folder, "box.png")
+            if watcher.screenshot(boxes[0][1], picture):
+                checks.measured(f"{what}: the box", picture)
         end_and_measure(checks, what, program, watcher, window, way, EXIT_BOUND, capture)
     finally:
         program.stop()

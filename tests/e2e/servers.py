@@ -106,7 +106,6 @@ class PulseServer:
 
     SINK = "e2e"
     READY_LINE = "Daemon startup complete."
-    name = "PulseAudio"
 
     def __init__(self, workdir, env):
         self.workdir = workdir
@@ -251,7 +250,6 @@ class PipeWireServer:
     the same servers back on the same socket."""
 
     SINK = "e2e"
-    name = "PipeWire"
 
     def __init__(self, workdir, env, session_manager=True):
         self.workdir = workdir

@@ -118,7 +118,7 @@ def serve(source, mountpoint):
 
     threading.Thread(target=announce, daemon=True).start()
     FUSE(share, mountpoint, foreground=True, ro=True, direct_io=True,
-         attr_timeout=0, entry_timeout=0, negative_timeout=0, allow_other=True)
+         attr_timeout=0, entry_timeout=0, negative_timeout=0)
 
 
 class StallFS:

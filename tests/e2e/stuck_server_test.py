@@ -72,6 +72,7 @@ def run(checks, exe, what, kind, box_required, way):
                                 f"{watcher.maps_of(BOX_TITLE)[0][0] - program.started:.2f} s")
                 watcher.pump(PAINT)
                 colours = watcher.colours(box)
+                checks.measured(f"{what}: colours the box shows", colours)
                 checks.check(colours >= DRAWN, f"{what}: the error box is drawn",
                              f"it shows {colours} colours {PAINT:.0f} s after it was mapped")
                 watcher.screenshot(box, os.path.join(desktop.workdir, "box.png"))
