@@ -81,10 +81,12 @@ def run(checks, exe, desktop, capture, watcher, share, n, when, way):
         checks.measured(f"{what}, {way_name(way)}: stalled to a request held",
                         f"{time.monotonic() - stalled:.2f} s")
         time.sleep(STALLED)
+        watcher.pump(0)
+        before = len(watcher.unmapped)
         took = end_and_measure(checks, what, program, watcher, window, way, EXIT_BOUND,
                                capture, main_thread_only=True)
         if took is not None:
-            gone = watcher.wait_for_unmap(window, 0.5)
+            gone = watcher.wait_for_unmap(window, 0.5, after=before)
             checks.check(gone is not None, f"{what}, {way_name(way)}: the window is gone by then",
                          "still there")
         returned = time.monotonic()

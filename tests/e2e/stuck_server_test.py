@@ -29,20 +29,20 @@ EXIT_BOUND = 4.0   # seconds from the request to the end: an open under way may 
 RESUMED = 1.5      # seconds heard after the stopped server is let go
 
 CASES = [
-    # (what, sound server, whether an error box must come)
-    ("PulseAudio stopped before the first tick", "stopped", True),
-    ("a socket that accepts and never answers", "silent", True),
-    ("PipeWire without a session manager", "pipewire-bare", False),
+    # (what, sound server)
+    ("PulseAudio stopped before the first tick", "stopped"),
+    ("a socket that accepts and never answers", "silent"),
+    ("PipeWire without a session manager", "pipewire-bare"),
 ]
 
 
 def body(checks, exe):
-    for what, kind, box_required in CASES:
+    for what, kind in CASES:
         for way in (CLOSE, signal.SIGTERM):
-            run(checks, exe, what, kind, box_required, way)
+            run(checks, exe, what, kind, way)
 
 
-def run(checks, exe, what, kind, box_required, way):
+def run(checks, exe, what, kind, way):
     sound = {"stopped": True, "silent": False, "pipewire-bare": "pipewire-bare"}[kind]
     with Desktop(checks, sound=sound) as desktop:
         tracks = Tracks(desktop.workdir)
@@ -76,11 +76,9 @@ def run(checks, exe, what, kind, box_required, way):
                 checks.check(colours >= DRAWN, f"{what}: the error box is drawn",
                              f"it shows {colours} colours {PAINT:.0f} s after it was mapped")
                 watcher.screenshot(box, os.path.join(desktop.workdir, "box.png"))
-            elif box_required:
+            else:
                 checks.check(False, f"{what}: an error box comes within {BOX_BY:.0f} s of start",
                              f"windows: {describe_windows(watcher)}")
-            else:
-                checks.measured(f"{what}: error box", f"none within {BOX_BY:.0f} s")
             took = end_and_measure(checks, what, program, watcher, window, way, EXIT_BOUND)
             if stopped and took is not None:
                 heard_after_resume(checks, desktop, what, stopped)

@@ -153,12 +153,14 @@ class XWatcher:
         self._window(wid).send_event(msg, event_mask=0)
         self.d.flush()
 
-    def wait_for_unmap(self, wid, timeout):
-        """Waits until window `wid` is unmapped or destroyed; the moment it was, or None."""
+    def wait_for_unmap(self, wid, timeout, after=0):
+        """Waits until window `wid` is unmapped or destroyed, at entry `after` of self.unmapped
+        or later (a new window may take the id of one gone before); the moment it was, or
+        None."""
         deadline = time.monotonic() + timeout
         while True:
             self._take_events()
-            for t, w in self.unmapped:
+            for t, w in self.unmapped[after:]:
                 if w == wid:
                     return t
             left = deadline - time.monotonic()
