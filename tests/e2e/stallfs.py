@@ -8,9 +8,9 @@ It mounts in the foreground and takes commands on standard input, one a line: "s
 request on the share waits from now on), "resume" (they are answered, the waiting ones too);
 each is acknowledged with "ok" on standard output once in force. "held SECONDS" answers "held"
 once a request to the stalled share is waiting (a reader has reached it), "none" if none comes
-within SECONDS. "ready" is written there
-once the mount is up. Reads bypass the page cache (direct_io) and attributes are never cached, so
-that every open, stat and read of the program reaches this process.
+within SECONDS. "ready" is written there once the mount is up. At the end of its input it
+answers again and unmounts. Reads bypass the page cache (direct_io) and attributes are never
+cached, so that every open, stat and read of the program reaches this process.
 
 StallFS (below) is the part a test drives from Python: it runs this script as its child and
 ends it, unmounting the share, by its pid.
@@ -106,6 +106,11 @@ def serve(source, mountpoint):
             else:
                 continue
             print("ok", flush=True)
+        # The test that drove it is gone: answer whatever waits and let go of the mount point,
+        # which ends the file system's loop, rather than leave a share that hangs behind.
+        share.answering.set()
+        subprocess.run(["umount", "-l", mountpoint],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def announce():
         # The mount is up once the mount point's device differs from its parent's.
