@@ -9,6 +9,7 @@ import os
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import threading
@@ -36,6 +37,13 @@ def wait_for_exit(proc, timeout):
     finally:
         os.close(fd)
     return proc.wait() if ready else None
+
+
+def wait_readable(stream, timeout):
+    """Whether `stream` (a file object or descriptor) has something to read, or its end, within
+    `timeout` seconds."""
+    ready, _, _ = select.select([stream], [], [], max(0.0, timeout))
+    return bool(ready)
 
 
 def end_process(proc, timeout=STOP_TIMEOUT):
@@ -91,22 +99,33 @@ class Xvfb:
 class PulseServer:
     """PulseAudio with one null sink, `e2e`, whose monitor the tests record. It runs in the
     foreground as our child; as root it warns that it is meant for a user session and runs all
-    the same, given a writable HOME and XDG_RUNTIME_DIR of its own (both private here)."""
+    the same, given a writable HOME and XDG_RUNTIME_DIR of its own (both private here).
+
+    It listens on `server`, a socket in the runtime folder that stays the same when the server
+    is stopped (or killed) and started again, as a user's restarted server does."""
 
     SINK = "e2e"
     READY_LINE = "Daemon startup complete."
 
     def __init__(self, workdir, env):
-        self.log = os.path.join(workdir, "pulse.log")
-        socket = os.path.join(env["XDG_RUNTIME_DIR"], "native")
-        self.server = "unix:" + socket
+        self.workdir = workdir
+        self.env = env
+        self.socket = os.path.join(env["XDG_RUNTIME_DIR"], "native")
+        self.server = "unix:" + self.socket
+        self.runs = 0
+        self.proc = None
+        self.start()
+
+    def start(self):
+        self.runs += 1
+        self.log = os.path.join(self.workdir, f"pulse-{self.runs}.log")
         self.proc = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
              "--log-target=stderr", "--log-level=info",
              f"--load=module-null-sink sink_name={self.SINK}",
-             f"--load=module-native-protocol-unix socket={socket} auth-anonymous=1"],
+             f"--load=module-native-protocol-unix socket={self.socket} auth-anonymous=1"],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-            env=env, start_new_session=True)
+            env=self.env, start_new_session=True)
         # It logs READY_LINE once every module is loaded and the socket listens; the rest of
         # its log goes on to the file.
         ready = threading.Event()
@@ -126,9 +145,230 @@ class PulseServer:
                     ready.set()
         ready.set()  # it ended: let the starter see that at once
 
+    @property
+    def pids(self):
+        """The server processes whose stop (SIGSTOP) leaves the socket unanswered."""
+        return [self.proc.pid]
+
+    def kill(self):
+        """Ends it as a crash does: SIGKILL, nothing cleaned up."""
+        self.proc.kill()
+        self.proc.wait()
+        self._logger.join(STOP_TIMEOUT)
+
     def stop(self):
         end_process(self.proc)
         self._logger.join(STOP_TIMEOUT)
+
+    close = stop
+
+
+def wait_for_socket(path, proc, timeout, what):
+    """Waits until a server of ours, `proc`, accepts connections on the Unix socket `path`.
+    These servers say nothing when they listen, so the socket is tried every 50 ms."""
+    deadline = time.monotonic() + timeout
+    while True:
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+            try:
+                probe.connect(path)
+                return
+            except OSError:
+                pass
+        if proc.poll() is not None or time.monotonic() >= deadline:
+            raise ServerError(f"{what} did not start (exit status {proc.poll()})")
+        time.sleep(0.05)
+
+
+PIPEWIRE_CONF = """
+context.properties = {
+    core.daemon = true
+    core.name = pipewire-0
+    support.dbus = false
+}
+context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.* = support/libspa-support
+}
+context.modules = [
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-metadata }
+    { name = libpipewire-module-spa-node-factory }
+    { name = libpipewire-module-spa-device-factory }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-client-device }
+    { name = libpipewire-module-access }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-link-factory }
+    { name = libpipewire-module-session-manager flags = [ ifexists nofail ] }
+]
+context.objects = [
+    { factory = metadata args = { metadata.name = default } }
+    { factory = spa-node-factory
+      args = { factory.name = support.node.driver node.name = Dummy-Driver
+               node.group = pipewire.dummy priority.driver = 20000 } }
+    { factory = spa-node-factory
+      args = { factory.name = support.node.driver node.name = Freewheel-Driver
+               priority.driver = 19000 node.group = pipewire.freewheel
+               node.freewheel = true } }
+    { factory = adapter
+      args = { factory.name = support.null-audio-sink node.name = @SINK@
+               node.description = @SINK@ media.class = Audio/Sink
+               audio.position = [ FL FR ] monitor.channel-volumes = true
+               object.linger = true } }
+]
+"""
+
+PIPEWIRE_PULSE_CONF = """
+context.properties = {
+    support.dbus = false
+}
+context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.* = support/libspa-support
+}
+context.modules = [
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-metadata }
+    { name = libpipewire-module-protocol-pulse }
+]
+pulse.properties = {
+    server.address = [ "unix:@SOCKET@" ]
+}
+"""
+
+
+class PipeWireServer:
+    """PipeWire with a null sink, `e2e`, and its pulse service listening on `server`; with
+    `session_manager`, WirePlumber too, on a D-Bus session bus of its own, which is what links
+    a stream to the sink. Without it, the pulse service accepts streams that are never linked,
+    so they never play.
+
+    Nothing here reaches a system or user bus or a sound card: the configuration is this
+    process's own, and the only bus is the private one. `start` after `kill` or `stop` brings
+    the same servers back on the same socket."""
+
+    SINK = "e2e"
+
+    def __init__(self, workdir, env, session_manager=True):
+        self.workdir = workdir
+        self.session_manager = session_manager
+        self.socket = os.path.join(env["XDG_RUNTIME_DIR"], "native")
+        self.server = "unix:" + self.socket
+        folder = os.path.join(workdir, "pipewire")
+        os.makedirs(folder, exist_ok=True)
+        self.conf = os.path.join(folder, "pipewire.conf")
+        self.pulse_conf = os.path.join(folder, "pipewire-pulse.conf")
+        with open(self.conf, "w") as f:
+            f.write(PIPEWIRE_CONF.replace("@SINK@", self.SINK))
+        with open(self.pulse_conf, "w") as f:
+            f.write(PIPEWIRE_PULSE_CONF.replace("@SOCKET@", self.socket))
+        self.env = dict(env, PIPEWIRE_RUNTIME_DIR=env["XDG_RUNTIME_DIR"],
+                        DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(folder, "no-bus"))
+        self.bus = None
+        if session_manager:
+            self.bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                    "--address=unix:path=" + os.path.join(folder, "bus")],
+                                   "dbus")
+            wait_for_socket(os.path.join(folder, "bus"), self.bus, START_TIMEOUT, "dbus-daemon")
+            self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(folder, "bus")
+        self.runs = 0
+        self.procs = []
+        self.start()
+
+    def _spawn(self, argv, name):
+        with open(os.path.join(self.workdir, f"{name}.log"), "ab") as log:
+            return subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                    env=self.env, start_new_session=True)
+
+    def start(self):
+        self.runs += 1
+        try:
+            core = self._spawn(["pipewire", "-c", self.conf], "pipewire")
+            self.procs = [core]
+            wait_for_socket(os.path.join(self.env["PIPEWIRE_RUNTIME_DIR"], "pipewire-0"), core,
+                            START_TIMEOUT, "pipewire")
+            pulse = self._spawn(["pipewire-pulse", "-c", self.pulse_conf], "pipewire-pulse")
+            self.procs.append(pulse)
+            wait_for_socket(self.socket, pulse, START_TIMEOUT, "pipewire-pulse")
+            if self.session_manager:
+                self.procs.append(self._spawn(["wireplumber"], "wireplumber"))
+                self._wait_for_default_sink()
+        except BaseException:
+            self.stop()
+            raise
+
+    def _wait_for_default_sink(self):
+        """WirePlumber makes the null sink the default once it has looked at the graph; until
+        then a stream has nowhere to go."""
+        deadline = time.monotonic() + START_TIMEOUT
+        while time.monotonic() < deadline:
+            out = subprocess.run(["pactl", "get-default-sink"], env=self.client_env(),
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            if out.stdout.decode().strip() == self.SINK:
+                return
+            if any(p.poll() is not None for p in self.procs):
+                break
+            time.sleep(0.1)
+        raise ServerError("WirePlumber did not make the null sink the default:\n"
+                          + tail(os.path.join(self.workdir, "wireplumber.log")))
+
+    def client_env(self):
+        return dict(self.env, PULSE_SERVER=self.server)
+
+    @property
+    def pids(self):
+        return [p.pid for p in self.procs if p.poll() is None]
+
+    def kill(self):
+        """Ends the servers as a crash does (SIGKILL), the core first."""
+        for proc in self.procs:
+            if proc.poll() is None:
+                proc.kill()
+            proc.wait()
+
+    def stop(self):
+        for proc in reversed(self.procs):
+            end_process(proc)
+
+    def close(self):
+        self.stop()
+        end_process(self.bus)
+
+
+class SilentSocket:
+    """A listening Unix socket that accepts every connection and never reads or writes a byte:
+    a sound server that has hung after its accept, as PULSE_SERVER may name."""
+
+    def __init__(self, path):
+        self.path = path
+        self.server = "unix:" + path
+        self._listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self._listener.bind(path)
+        self._listener.listen(16)
+        self._held = []
+        self._thread = threading.Thread(target=self._accept, daemon=True)
+        self._thread.start()
+
+    def _accept(self):
+        while True:
+            try:
+                conn, _ = self._listener.accept()
+            except OSError:
+                return  # shut down
+            self._held.append(conn)
+
+    def close(self):
+        # shutdown() wakes the accepting thread; close() alone would leave it blocked.
+        try:
+            self._listener.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self._thread.join(STOP_TIMEOUT)
+        self._listener.close()
+        for conn in self._held:
+            conn.close()
 
 
 class Desktop:
@@ -136,6 +376,10 @@ class Desktop:
 
     with Desktop(checks, x=True, sound=True) as desktop:
         subprocess.Popen(..., env=desktop.env())
+
+    `sound` is True (or "pulseaudio") for PulseAudio, "pipewire" for PipeWire with its session
+    manager, "pipewire-bare" for PipeWire's pulse service without one, False for none; the
+    server is `desktop.pulse` whichever it is.
 
     Its folder, `workdir`, holds the servers' logs and whatever the test puts there; it is
     removed at the end unless a check failed (or AMBRIX_E2E_KEEP is set).
@@ -153,8 +397,13 @@ class Desktop:
         try:
             if x:
                 self.xvfb = Xvfb(self.workdir, self._base_env())
-            if sound:
+            if sound in (True, "pulseaudio"):
                 self.pulse = PulseServer(self.workdir, self._base_env())
+            elif sound in ("pipewire", "pipewire-bare"):
+                self.pulse = PipeWireServer(self.workdir, self._base_env(),
+                                            session_manager=sound == "pipewire")
+            elif sound:
+                raise ValueError(f"no such sound server: {sound!r}")
         except BaseException:
             self.close()
             raise
@@ -186,9 +435,10 @@ class Desktop:
         return env
 
     def close(self, keep=False):
-        for server in (self.pulse, self.xvfb):
-            if server:
-                server.stop()
+        if self.pulse:
+            self.pulse.close()
+        if self.xvfb:
+            self.xvfb.stop()
         self.pulse = self.xvfb = None
         # The logs and captures stay for a look when something failed.
         if keep or self.checks.failed or os.environ.get("AMBRIX_E2E_KEEP"):

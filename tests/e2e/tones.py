@@ -28,12 +28,12 @@ def make_tone_wav(path, frequency, seconds):
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
-def make_tone_mp3(path, frequency, seconds):
+def make_tone_mp3(path, frequency, seconds, kbps=64):
     """Writes an MP3 file holding `seconds` of a sine at `frequency` (sox makes it, lame
-    encodes it)."""
+    encodes it at `kbps`)."""
     wav = path + ".wav"
     make_tone_wav(wav, frequency, seconds)
-    subprocess.run(["lame", "--quiet", "-m", "m", "-b", "64", wav, path],
+    subprocess.run(["lame", "--quiet", "-m", "m", "-b", str(kbps), wav, path],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     os.remove(wav)
 
@@ -107,3 +107,22 @@ def seconds_table(capture, start, seconds, frequencies):
             row[f] = lv[len(lv) // 2] if lv else 0.0
         table[k] = row
     return table
+
+
+def heard(capture, t, frequency=FIRST_TONE):
+    """Whether `frequency` sounds in the window that ends at moment t."""
+    return level(capture.samples(t - WINDOW, t), frequency) > HEARD
+
+
+def wait_heard(capture, timeout, frequency=FIRST_TONE):
+    """The moment the capture first holds `frequency`, waiting up to `timeout` seconds of
+    audio; None when it does not come."""
+    moment = []
+
+    def found(cap, t):
+        if heard(cap, t, frequency):
+            moment.append(t)
+            return True
+        return False
+
+    return moment[0] if capture.wait_for(found, timeout) else None

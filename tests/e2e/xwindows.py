@@ -153,12 +153,14 @@ class XWatcher:
         self._window(wid).send_event(msg, event_mask=0)
         self.d.flush()
 
-    def wait_for_unmap(self, wid, timeout):
-        """Waits until window `wid` is unmapped or destroyed; the moment it was, or None."""
+    def wait_for_unmap(self, wid, timeout, after=0):
+        """Waits until window `wid` is unmapped or destroyed, at entry `after` of self.unmapped
+        or later (a new window may take the id of one gone before); the moment it was, or
+        None."""
         deadline = time.monotonic() + timeout
         while True:
             self._take_events()
-            for t, w in self.unmapped:
+            for t, w in self.unmapped[after:]:
                 if w == wid:
                     return t
             left = deadline - time.monotonic()
@@ -185,17 +187,37 @@ class XWatcher:
         except error.BadWindow:
             return False
 
-    def screenshot(self, wid, path):
-        """Saves what the window shows as a PNG (for a person to look at)."""
+    def _image(self, wid):
+        """(width, height, BGRX bytes) of the part of the window on the screen, or None."""
         left, top, width, height = self.outer_rect(wid)
         x0, y0 = max(0, left), max(0, top)
         x1 = min(self.d.screen().width_in_pixels, left + width)
         y1 = min(self.d.screen().height_in_pixels, top + height)
         if x1 <= x0 or y1 <= y0:
-            return False
+            return None
         img = self.root.get_image(x0, y0, x1 - x0, y1 - y0, X.ZPixmap, 0xffffffff)
         data = img.data if isinstance(img.data, bytes) else img.data.encode("latin-1")
-        w, h = x1 - x0, y1 - y0
+        return x1 - x0, y1 - y0, data
+
+    def colours(self, wid):
+        """How many colours the window shows on the screen (0 when none of it is there). A
+        window that nobody has drawn shows one (its background) or the root's two (with no
+        background of its own); a drawn box, with its text, icon and button, shows many."""
+        try:
+            image = self._image(wid)
+        except error.BadWindow:
+            return 0
+        if image is None:
+            return 0
+        data = image[2]
+        return len({data[i:i + 3] for i in range(0, len(data), 4)})
+
+    def screenshot(self, wid, path):
+        """Saves what the window shows as a PNG (for a person to look at)."""
+        image = self._image(wid)
+        if image is None:
+            return False
+        w, h, data = image
         rows = b"".join(
             b"\0" + bytes(v for px in range(w)
                           for v in data[(y * w + px) * 4:(y * w + px) * 4 + 3][::-1])
