@@ -104,7 +104,13 @@ WindowFltk::~WindowFltk()
         // that is no longer there.
         const XErrorsIgnored ignored;
         widget_.reset();
+        return;
     }
+    widget_.reset();
+    // Sent now, not whenever the connection is next used: the process may be a long time
+    // dying (a thread held by a file system that stopped answering keeps it and its X
+    // connection alive), and its window must not stay on screen meanwhile.
+    XFlush(fl_display);
 }
 
 void WindowFltk::show()
