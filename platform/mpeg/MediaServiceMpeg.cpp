@@ -11,6 +11,7 @@
 #include "WorkerThread.h"
 
 #include <chrono>
+#include <malloc.h>
 #include <utility>
 
 namespace platform {
@@ -30,6 +31,10 @@ constexpr auto kQueryTimeout = std::chrono::milliseconds(200);
 MediaServiceMpeg::MediaServiceMpeg(EventLoop& loop)
     : loop_(loop), devices_(std::make_shared<Devices>())
 {
+    // One malloc arena for the whole process, set before the service starts its threads: they
+    // allocate little, and every further arena reserves 64 MB of address space, which under
+    // an address-space limit (ulimit -v) leaves libpulse's memory pool no room.
+    mallopt(M_ARENA_MAX, 1);
 }
 
 MediaServiceMpeg::~MediaServiceMpeg()

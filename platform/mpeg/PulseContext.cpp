@@ -54,17 +54,14 @@ void PulseContext::start()
 {
     drop();
     timer_.stop();
-    reachedServer_ = false;
     pa_proplist* properties = pa_proplist_new();
-    if (withoutShm_)
-        pa_proplist_sets(properties, PA_PROP_CONTEXT_FORCE_DISABLE_SHM, "yes");
+    // Audio goes to the server through the socket, never through shared memory: at a request
+    // a second the copy costs nothing worth measuring, and shared memory fails where a socket
+    // does not (under an address-space limit there may be room for our pool but not for the
+    // server's, which libpulse then fails to map on every write while the connection looks
+    // well).
+    pa_proplist_sets(properties, PA_PROP_CONTEXT_FORCE_DISABLE_SHM, "yes");
     context_ = pa_context_new_with_proplist(loop_.api(), "Ambrix", properties);
-    if (context_ == nullptr && !withoutShm_) {
-        // No memory pool could be mapped: the copy through the socket needs a smaller one.
-        withoutShm_ = true;
-        pa_proplist_sets(properties, PA_PROP_CONTEXT_FORCE_DISABLE_SHM, "yes");
-        context_ = pa_context_new_with_proplist(loop_.api(), "Ambrix", properties);
-    }
     pa_proplist_free(properties);
     if (context_ == nullptr) {
         failure_ = kOutOfResources;
@@ -109,8 +106,6 @@ void PulseContext::onState(pa_context* context, void* self)
         me->answered();
         me->stuckAttempts_ = 0;
     }
-    if (state == PA_CONTEXT_AUTHORIZING)
-        me->reachedServer_ = true;
     if (state == PA_CONTEXT_READY) {
         me->timer_.stop();
         me->state_ = State::Ready;
@@ -121,22 +116,8 @@ void PulseContext::onState(pa_context* context, void* self)
             if (me->clients_.contains(client))
                 client->serverReady(context);
     } else if (!PA_CONTEXT_IS_GOOD(state)) {
-        // A server that took the connection and then failed it before it was ready, when
-        // shared memory was to be used, is asked again without: a process whose address space
-        // is limited cannot map the pool, and the server then drops the connection.
-        const bool shmRefused = me->state_ == State::Connecting && me->reachedServer_
-                                && !me->withoutShm_ && pa_context_errno(context) != PA_ERR_ACCESS;
         me->drop();
-        if (shmRefused) {
-            // Again at once, once this callback has returned and the failed connection's pool
-            // is gone (there may not be room for two); an open waiting for the connection goes
-            // on waiting meanwhile.
-            me->withoutShm_ = true;
-            me->state_ = State::Connecting;
-            me->timer_.start(std::chrono::microseconds(0));
-        } else {
-            me->retryLater();
-        }
+        me->retryLater();
     }
     me->loop_.signal();
 }

@@ -73,8 +73,6 @@ private:
     PulseTimer timer_; // the next attempt when down, the patience of one when connecting
     pa_context* context_ = nullptr;
     State state_ = State::Down;
-    bool withoutShm_ = false; // shared memory could not be had: connect without it
-    bool reachedServer_ = false; // the attempt under way got past the socket's connect
     int stuckAttempts_ = 0;      // attempts in a row dropped for want of an answer
     MediaError failure_ = kMediaOk; // why the last attempt failed
     PulseClock::duration retryDelay_;

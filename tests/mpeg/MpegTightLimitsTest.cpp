@@ -12,11 +12,12 @@ extern char** environ;
 namespace ambrix::test {
 namespace {
 
-using MpegTightLimitsTest = SoundTest;
+// Under an address-space limit (ulimit -v) of 110 MB no shared memory pool can be mapped; at
+// 200 MB ours can but the server's cannot. Either way the track is heard from the first open,
+// and descriptors stay flat.
+class MpegTightLimitsTest : public SoundTest, public ::testing::WithParamInterface<const char*> {};
 
-// Under an address-space limit (ulimit -v) of 110 MB libpulse cannot map its shared memory
-// pool: the track is played without it, from the first open, and descriptors stay flat.
-TEST_F(MpegTightLimitsTest, TrackIsHeardWithoutSharedMemory)
+TEST_P(MpegTightLimitsTest, TrackIsHeardFromTheFirstOpen)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address-space limit";
@@ -25,7 +26,7 @@ TEST_F(MpegTightLimitsTest, TrackIsHeardWithoutSharedMemory)
     capture();
     const std::string out = files_.path("out.txt").string();
     const std::string err = files_.path("err.txt").string();
-    std::vector<std::string> args{AMBRIX_LIMITED_PLAY, file.string(), "110", "12"};
+    std::vector<std::string> args{AMBRIX_LIMITED_PLAY, file.string(), GetParam(), "12"};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -64,6 +65,8 @@ TEST_F(MpegTightLimitsTest, TrackIsHeardWithoutSharedMemory)
     ASSERT_EQ(descriptors.size(), 12u) << all.str();
     EXPECT_EQ(descriptors[11], descriptors[1]) << all.str();
 }
+
+INSTANTIATE_TEST_SUITE_P(Megabytes, MpegTightLimitsTest, ::testing::Values("110", "200"));
 
 } // namespace
 } // namespace ambrix::test
