@@ -5,15 +5,20 @@
 # fixed seed. A crash, a leak, a sanitizer report, a timeout or an out-of-memory fails it, and
 # the command that reproduces it is printed. Address-space randomisation is off for these runs,
 # so that no pointer value steers what the fuzzer explores.
-# FUZZ_SEED and FUZZ_RUNS change the seed and the number of runs (for trying other ones: the
-# gate is the default). Exploring with fresh seeds is scripts/fuzz-explore.sh.
+# The runs of each harness take about 45 s on one core of a 2 GHz machine; all four run at
+# once. FUZZ_SEED and FUZZ_RUNS (one count for all) change them, for trying others: the gate is
+# the default. Exploring with fresh seeds is scripts/fuzz-explore.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 seed=${FUZZ_SEED:-20261218}
-runs=${FUZZ_RUNS:-30000}
+declare -A runs=([fuzz_form_text]=1000000 [fuzz_form_load]=1000000 [fuzz_ico]=2000000
+                 [fuzz_mpeg]=400000)
 
 . scripts/fuzz-build.sh
+for h in "${harnesses[@]}"; do
+  runs[$h]=${FUZZ_RUNS:-${runs[$h]:?no run count for the harness $h}}
+done
 norandom=(setarch "$(uname -m)" -R)
 out="$fuzz_build/gate"
 rm -rf "$out"
@@ -34,13 +39,13 @@ for h in "${harnesses[@]}"; do
   fi
 done
 
-echo "== $runs runs of each harness from seed $seed"
+echo "== each harness from seed $seed"
 # All harnesses at once, one core each. Each starts from the kept corpus and an empty folder
 # of its own for what it adds, so that no earlier run changes this one.
 pids=()
 for h in "${harnesses[@]}"; do
   mkdir -p "$out/$h/grown" "$out/$h/findings"
-  "${norandom[@]}" "$fuzz_build/$h" -seed="$seed" -runs="$runs" "${fuzz_limits[@]}" \
+  "${norandom[@]}" "$fuzz_build/$h" -seed="$seed" -runs="${runs[$h]}" "${fuzz_limits[@]}" \
     -reload=0 -artifact_prefix="$out/$h/findings/" -print_final_stats=1 \
     "$out/$h/grown" "fuzz/corpus/$h" > "$out/$h.log" 2>&1 &
   pids+=($!)
@@ -48,11 +53,11 @@ done
 for i in "${!harnesses[@]}"; do
   h=${harnesses[$i]}
   if wait "${pids[$i]}"; then
-    echo "$h: no finding in $runs runs"
+    echo "$h: no finding in ${runs[$h]} runs"
   else
     failed=1
     echo "$h: FINDING (log: $out/$h.log)"
-    echo "  reproduce the run:   (mkdir -p /tmp/grown && cd $root && setarch $(uname -m) -R $fuzz_build/$h -seed=$seed -runs=$runs ${fuzz_limits[*]} /tmp/grown fuzz/corpus/$h)"
+    echo "  reproduce the run:   cd $root && setarch $(uname -m) -R $fuzz_build/$h -seed=$seed -runs=${runs[$h]} -reload=0 ${fuzz_limits[*]} \$(mktemp -d) fuzz/corpus/$h"
     for input in "$out/$h/findings"/*; do
       [ -e "$input" ] && echo "  reproduce the input: $fuzz_build/$h $input"
     done
