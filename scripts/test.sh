@@ -23,6 +23,22 @@ stage() {
 
 scripts/install-deps.sh test
 
+# What the suite runs: a test that cannot start one fails, but one could pass by skipping, so
+# the whole list is checked here, where a missing one stops the run and is named.
+missing=()
+for tool in cmake ctest g++ i686-w64-mingw32-g++-win32 Xvfb xauth pulseaudio pactl parec sox lame \
+            openbox xdotool xprop xwininfo xdpyinfo mpg123 pipewire pipewire-pulse wireplumber \
+            dbus-daemon fusermount3 setpriv; do
+  command -v "$tool" >/dev/null || missing+=("$tool")
+done
+for module in Xlib fusepy; do
+  /usr/bin/python3 -c "import $module" 2>/dev/null || missing+=("the python3 module $module")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "scripts/test.sh: not found after installing the test packages: ${missing[*]}" >&2
+  exit 1
+fi
+
 options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBRIX_BACKEND=native -DAMBRIX_LAYER=ON
          -DAMBRIX_TESTS=ON -DAMBRIX_WERROR=ON)
 
