@@ -13,7 +13,8 @@ command -v setpriv >/dev/null || { echo "run-unprivileged: setpriv (util-linux) 
 
 program=$1
 shift
-work=$(mktemp -d)
+# In /tmp itself: a TMPDIR of the caller's may be closed to that user.
+work=$(mktemp -d /tmp/ambrix-unprivileged-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
 cp "$program" "$work/"

@@ -39,6 +39,17 @@ if [ ${#missing[@]} -gt 0 ]; then
   exit 1
 fi
 
+# The tests' temporary files in a folder of this run's own, where nothing else that runs on the
+# machine can touch them; kept when a test fails, for its logs.
+export TMPDIR
+TMPDIR=$(mktemp -d /tmp/ambrix-test-XXXXXX)
+chmod 755 "$TMPDIR" # the tests run as nobody read what is left open to them in it
+cleanup() {
+  local status=$?
+  if [ "$status" -eq 0 ]; then rm -rf "$TMPDIR"; else echo "the tests' files are kept in $TMPDIR"; fi
+}
+trap cleanup EXIT
+
 options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBRIX_BACKEND=native -DAMBRIX_LAYER=ON
          -DAMBRIX_TESTS=ON -DAMBRIX_WERROR=ON)
 
