@@ -41,7 +41,8 @@ done
 
 echo "== each harness from seed $seed"
 # All harnesses at once, one core each. Each starts from the kept corpus and an empty folder
-# of its own for what it adds, so that no earlier run changes this one.
+# of its own for what it adds, so that no earlier run changes this one; -reload=0, or the
+# fuzzer would re-read its folders by the clock, and the run would depend on the machine's speed.
 pids=()
 for h in "${harnesses[@]}"; do
   mkdir -p "$out/$h/grown" "$out/$h/findings"
