@@ -3,8 +3,7 @@
 # in fuzz/ (AddressSanitizer and UBSan on), replays every input kept in fuzz/corpus/<harness>/
 # (the seeds and every past finding), then runs each harness for a fixed number of runs from a
 # fixed seed. A crash, a leak, a sanitizer report, a timeout or an out-of-memory fails it, and
-# the command that reproduces it is printed. Address-space randomisation is off for these runs,
-# so that no pointer value steers what the fuzzer explores.
+# the command that reproduces it is printed.
 # The runs of each harness take about 45 s on one core of a 2 GHz machine; all four run at
 # once. FUZZ_SEED and FUZZ_RUNS (one count for all) change them, for trying others: the gate is
 # the default. Exploring with fresh seeds is scripts/fuzz-explore.sh.
@@ -19,7 +18,20 @@ declare -A runs=([fuzz_form_text]=1000000 [fuzz_form_load]=1000000 [fuzz_ico]=20
 for h in "${harnesses[@]}"; do
   runs[$h]=${FUZZ_RUNS:-${runs[$h]:?no run count for the harness $h}}
 done
-norandom=(setarch "$(uname -m)" -R)
+
+# Each fuzzer runs as the same process whoever starts it, from wherever: no address
+# randomisation, only the three standard descriptors (the number of the descriptor a harness
+# opens reaches the fuzzer's table of compared values), and the same few environment variables
+# (their size moves the stack, whose addresses are compared too).
+pristine() {
+  (
+    for fd in $(ls /proc/$BASHPID/fd); do
+      if [ "$fd" -gt 2 ]; then eval "exec $fd>&-"; fi
+    done
+    exec env -i PATH=/usr/bin:/bin ASAN_OPTIONS="$ASAN_OPTIONS" UBSAN_OPTIONS="$UBSAN_OPTIONS" \
+      setarch "$(uname -m)" -R "$@"
+  )
+}
 out="$fuzz_build/gate"
 rm -rf "$out"
 
@@ -28,7 +40,7 @@ echo "== replaying fuzz/corpus"
 for h in "${harnesses[@]}"; do
   mkdir -p "$out/$h"
   inputs=("fuzz/corpus/$h"/*)
-  if "${norandom[@]}" "$fuzz_build/$h" "${fuzz_limits[@]}" "${inputs[@]}" > "$out/$h.replay.log" 2>&1; then
+  if pristine "$fuzz_build/$h" "${fuzz_limits[@]}" "${inputs[@]}" > "$out/$h.replay.log" 2>&1; then
     echo "$h: ${#inputs[@]} inputs replayed"
   else
     failed=1
@@ -46,7 +58,7 @@ echo "== each harness from seed $seed"
 pids=()
 for h in "${harnesses[@]}"; do
   mkdir -p "$out/$h/grown" "$out/$h/findings"
-  "${norandom[@]}" "$fuzz_build/$h" -seed="$seed" -runs="${runs[$h]}" "${fuzz_limits[@]}" \
+  pristine "$fuzz_build/$h" -seed="$seed" -runs="${runs[$h]}" "${fuzz_limits[@]}" \
     -reload=0 -artifact_prefix="$out/$h/findings/" -print_final_stats=1 \
     "$out/$h/grown" "fuzz/corpus/$h" > "$out/$h.log" 2>&1 &
   pids+=($!)
@@ -58,7 +70,7 @@ for i in "${!harnesses[@]}"; do
   else
     failed=1
     echo "$h: FINDING (log: $out/$h.log)"
-    echo "  reproduce the run:   cd $root && setarch $(uname -m) -R $fuzz_build/$h -seed=$seed -runs=${runs[$h]} -reload=0 ${fuzz_limits[*]} \$(mktemp -d) fuzz/corpus/$h"
+    echo "  reproduce the run:   scripts/test-fuzz.sh (it runs $fuzz_build/$h -seed=$seed -runs=${runs[$h]} -reload=0 ${fuzz_limits[*]} <empty folder> fuzz/corpus/$h)"
     for input in "$out/$h/findings"/*; do
       [ -e "$input" ] && echo "  reproduce the input: $fuzz_build/$h $input"
     done
