@@ -19,9 +19,15 @@ wine=(wine wine32 gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386)
 
 packages=("${build[@]}" "${run[@]}" "$@")
 if [ "$what" = test ]; then
-  packages+=("${test[@]}" "${wine[@]}")
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    $sudo dpkg --add-architecture i386
+  packages+=("${test[@]}")
+  # 32-bit Wine needs an i386-capable machine; elsewhere the Windows build is built, not run.
+  if [ "$(dpkg --print-architecture)" = amd64 ]; then
+    packages+=("${wine[@]}")
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+      $sudo dpkg --add-architecture i386
+    fi
+  else
+    echo "install-deps: no 32-bit Wine on $(dpkg --print-architecture): the Windows build will not be run"
   fi
 fi
 

@@ -1,52 +1,80 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer harnesses in fuzz/ with clang (AddressSanitizer and UBSan on) and runs
-# each for a bounded time from its seed corpus in fuzz/corpus/<harness>/. A crash, a leak, a
-# sanitizer report, a timeout or an out-of-memory fails the run; the input that did it is
-# left in build-fuzz/findings/<harness>/.
-# FUZZ_SECONDS sets the time of each harness (default 60).
+# The fuzzing gate, the same verdict every time on the same code: builds the libFuzzer harnesses
+# in fuzz/ (AddressSanitizer and UBSan on), replays every input kept in fuzz/corpus/<harness>/
+# (the seeds and every past finding), then runs each harness for a fixed number of runs from a
+# fixed seed. A crash, a leak, a sanitizer report, a timeout or an out-of-memory fails it, and
+# the command that reproduces it is printed.
+# The runs of each harness take about 45 s on one core of a 2 GHz machine; all four run at
+# once. FUZZ_SEED and FUZZ_RUNS (one count for all) change them, for trying others: the gate is
+# the default. Exploring with fresh seeds is scripts/fuzz-explore.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-seconds=${FUZZ_SECONDS:-60}
-harnesses=(fuzz_form_text fuzz_form_load fuzz_ico fuzz_mpeg)
+seed=${FUZZ_SEED:-20261218}
+declare -A runs=([fuzz_form_text]=1000000 [fuzz_form_load]=1000000 [fuzz_ico]=2000000
+                 [fuzz_mpeg]=400000)
 
-# clang alone leaves out the sanitizer and libFuzzer runtimes: libclang-rt-dev has them.
-scripts/install-deps.sh test clang libclang-rt-dev
-
-flags="-g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
-cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=None \
-      -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
-cmake --build build-fuzz -j"$(nproc)" --target "${harnesses[@]}"
-
-export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-
-# All harnesses at once, one core each; the corpus each grows stays in the build tree, the
-# seeds in the repository are only read.
-pids=()
+. scripts/fuzz-build.sh
 for h in "${harnesses[@]}"; do
-  work="build-fuzz/corpus/$h"
-  findings="build-fuzz/findings/$h"
-  rm -rf "$findings"
-  mkdir -p "$work" "$findings"
-  (
-    cd "$findings"
-    "$root/build-fuzz/$h" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 \
-      -max_len=65536 -print_final_stats=1 "$root/$work" "$root/fuzz/corpus/$h" \
-      > "$root/build-fuzz/$h.log" 2>&1
-  ) &
-  pids+=($!)
+  runs[$h]=${FUZZ_RUNS:-${runs[$h]:?no run count for the harness $h}}
 done
 
+# Each fuzzer runs as the same process whoever starts it, from wherever: no address
+# randomisation, only the three standard descriptors (the number of the descriptor a harness
+# opens reaches the fuzzer's table of compared values), and the same few environment variables
+# (their size moves the stack, whose addresses are compared too).
+pristine() {
+  (
+    for fd in $(ls /proc/$BASHPID/fd); do
+      if [ "$fd" -gt 2 ]; then eval "exec $fd>&-"; fi
+    done
+    exec env -i PATH=/usr/bin:/bin ASAN_OPTIONS="$ASAN_OPTIONS" UBSAN_OPTIONS="$UBSAN_OPTIONS" \
+      setarch "$(uname -m)" -R "$@"
+  )
+}
+out="$fuzz_build/gate"
+rm -rf "$out"
+
 failed=0
+echo "== replaying fuzz/corpus"
+for h in "${harnesses[@]}"; do
+  mkdir -p "$out/$h"
+  inputs=("fuzz/corpus/$h"/*)
+  if pristine "$fuzz_build/$h" "${fuzz_limits[@]}" "${inputs[@]}" > "$out/$h.replay.log" 2>&1; then
+    echo "$h: ${#inputs[@]} inputs replayed"
+  else
+    failed=1
+    bad=$(sed -n 's/^Running: //p' "$out/$h.replay.log" | tail -n1)
+    echo "$h: FINDING on $bad (log: $out/$h.replay.log)"
+    echo "  reproduce: $fuzz_build/$h $bad"
+    grep -E -A25 "ERROR: |runtime error|deadly signal|timeout|out-of-memory" "$out/$h.replay.log" | head -40 || true
+  fi
+done
+
+echo "== each harness from seed $seed"
+# All harnesses at once, one core each. Each starts from the kept corpus and an empty folder
+# of its own for what it adds, so that no earlier run changes this one; -reload=0, or the
+# fuzzer would re-read its folders by the clock, and the run would depend on the machine's speed.
+pids=()
+for h in "${harnesses[@]}"; do
+  mkdir -p "$out/$h/grown" "$out/$h/findings"
+  pristine "$fuzz_build/$h" -seed="$seed" -runs="${runs[$h]}" "${fuzz_limits[@]}" \
+    -reload=0 -artifact_prefix="$out/$h/findings/" -print_final_stats=1 \
+    "$out/$h/grown" "fuzz/corpus/$h" > "$out/$h.log" 2>&1 &
+  pids+=($!)
+done
 for i in "${!harnesses[@]}"; do
   h=${harnesses[$i]}
   if wait "${pids[$i]}"; then
-    echo "$h: no finding in ${seconds} s ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "build-fuzz/$h.log" | grep -o '[0-9]*$') runs)"
+    echo "$h: no finding in ${runs[$h]} runs"
   else
     failed=1
-    echo "$h: FINDING (log: build-fuzz/$h.log, input in build-fuzz/findings/$h/)"
-    grep -E -A25 "ERROR: |runtime error|deadly signal|timeout|out-of-memory" "build-fuzz/$h.log" | head -60 || true
+    echo "$h: FINDING (log: $out/$h.log)"
+    echo "  reproduce the run:   scripts/test-fuzz.sh (it runs $fuzz_build/$h -seed=$seed -runs=${runs[$h]} -reload=0 ${fuzz_limits[*]} <empty folder> fuzz/corpus/$h)"
+    for input in "$out/$h/findings"/*; do
+      [ -e "$input" ] && echo "  reproduce the input: $fuzz_build/$h $input"
+    done
+    grep -E -A25 "ERROR: |runtime error|deadly signal|timeout|out-of-memory" "$out/$h.log" | head -40 || true
   fi
 done
 exit $failed

@@ -5,7 +5,7 @@
 # holds AmbrixPrj.exe and its read-me. Build folders: build-pkg and build-pkg-win32.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${AMBRIX_JOBS:-$(nproc)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -15,7 +15,8 @@ echo "== desktop entry"
 desktop-file-validate packaging/ambrix.desktop
 
 echo "== build and install into a staging prefix"
-cmake -S . -B build-pkg -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBRIX_TESTS=OFF
+cmake -S . -B build-pkg -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBRIX_BACKEND=native \
+      -DAMBRIX_LAYER=ON -DAMBRIX_TESTS=OFF -DAMBRIX_WERROR=ON
 cmake --build build-pkg -j"$jobs"
 stage="$work/stage"
 cmake --install build-pkg --prefix "$stage"
@@ -51,7 +52,8 @@ echo "lintian: no errors"
 
 echo "== Windows zip"
 cmake -S . -B build-pkg-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBRIX_TESTS=OFF
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBRIX_BACKEND=native -DAMBRIX_LAYER=ON \
+      -DAMBRIX_TESTS=OFF -DAMBRIX_WERROR=ON
 cmake --build build-pkg-win32 -j"$jobs"
 rm -rf build-pkg-win32/packages
 (cd build-pkg-win32 && cpack -G ZIP)
