@@ -40,18 +40,28 @@ private:
     int fd_;
 };
 
-std::uint64_t decodeAll(platform::mpeg::MpegDecoder& decoder)
+// What a decode gave: its sample frames, and an FNV-1a hash of every byte of them.
+struct Decoded {
+    std::uint64_t frames = 0;
+    std::uint64_t hash = 14695981039346656037u;
+    bool operator==(const Decoded&) const = default;
+};
+
+Decoded decodeAll(platform::mpeg::MpegDecoder& decoder)
 {
     std::vector<unsigned char> buffer(4096 * 4 + 3); // not a multiple of a sample frame
-    std::uint64_t frames = 0;
+    Decoded decoded;
+    std::uint64_t& frames = decoded.frames;
     while (const std::size_t n = decoder.read(buffer.data(), buffer.size())) {
         check(n % decoder.frameBytes() == 0);
+        for (std::size_t i = 0; i < n; ++i)
+            decoded.hash = (decoded.hash ^ buffer[i]) * 1099511628211u;
         frames += n / decoder.frameBytes();
         // No stream of this size decodes to more than this: the decoder must end.
         check(frames < (std::uint64_t{1} << 32));
     }
     check(decoder.atEnd());
-    return frames;
+    return decoded;
 }
 
 } // namespace
@@ -65,9 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(decoder.rate() >= 8000 && decoder.rate() <= 48000);
     check(decoder.channels() == 1 || decoder.channels() == 2);
     check(decoder.lengthFrames() > 0);
-    const std::uint64_t first = decodeAll(decoder);
+    // Back at the start, the same samples as from open.
+    const Decoded first = decodeAll(decoder);
     decoder.rewind();
-    const std::uint64_t second = decodeAll(decoder);
+    const Decoded second = decodeAll(decoder);
     check(first == second);
     return 0;
 }
