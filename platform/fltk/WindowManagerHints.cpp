@@ -23,6 +23,7 @@ Atom internAtom(const char* name)
 // mode, status), and the bits of each that we use.
 constexpr long kHintsFunctions = 1L << 0;
 constexpr long kHintsDecorations = 1L << 1;
+constexpr long kFunctionMove = 1L << 2;
 constexpr long kFunctionClose = 1L << 5;
 constexpr long kDecorationBorder = 1L << 1;
 constexpr long kDecorationTitle = 1L << 3;
@@ -57,8 +58,10 @@ void setFrameHints(::Window window, FrameKind kind)
     // No decoration at all for an inert frame: some managers (xfwm4) draw a border only
     // together with the title bar.
     const long decorations = kind == FrameKind::Inert ? 0 : kDecorationBorder | kDecorationTitle;
-    const std::array<long, 5> hints{kHintsFunctions | kHintsDecorations, kFunctionClose,
-                                    decorations, 0, 0};
+    const long functions =
+        kind == FrameKind::Inert ? kFunctionClose : kFunctionClose | kFunctionMove;
+    const std::array<long, 5> hints{kHintsFunctions | kHintsDecorations, functions, decorations,
+                                    0, 0};
     const Atom motif = internAtom("_MOTIF_WM_HINTS");
     XChangeProperty(fl_display, window, motif, motif, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(hints.data()),

@@ -13,14 +13,16 @@ namespace platform::fltk {
 // meaning. (FLTK's own WM_CLASS is its window class twice, "FLTK" by default.)
 void setIdentity(::Window window);
 
-// What the manager's frame may offer on a window, as Motif window-manager hints
-// (_MOTIF_WM_HINTS), which most X managers honour. The frame of a fixed window offers no
-// minimise, maximise, resize or move, and no title bar whose buttons or double click could
-// do those anyway (nor shade it, which the hints cannot name); closing stays allowed, so
-// that a taskbar or window list can still close it.
+// What the manager's frame may offer on a fixed-size window, as Motif window-manager hints
+// (_MOTIF_WM_HINTS), which most X managers honour: never minimise, maximise or resize.
+// Closing stays allowed, so that a taskbar or window list can still close the window.
 enum class FrameKind {
-    Inert,  // a thin border and nothing to click
-    Titled,  // a title bar to read and move it by, and a close button
+    // No frame and no move: nothing to click. A title bar's buttons and double click would
+    // do what the hints forbid under some managers, or shade the window, which the hints
+    // cannot name.
+    Inert,
+    // A title bar to read and move it by, with a close button.
+    Titled,
 };
 void setFrameHints(::Window window, FrameKind kind);
 

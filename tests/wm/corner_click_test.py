@@ -9,6 +9,9 @@ iconified, shaded, sticky, above nor maximised, its frame where it was, and the 
 Then a window-list close (_NET_CLOSE_WINDOW to the root, as a taskbar sends it) must end the
 program. The matrix printed at the end says what a click did under each manager.
 
+fvwm3 honours the hints only with the style line the README gives; under its default
+configuration (the "fvwm3-default" row) the clicks are measured and printed, not checked.
+
 Usage: /usr/bin/python3 corner_click_test.py PATH-TO-AmbrixPrj [MANAGER...]
 """
 
@@ -30,6 +33,7 @@ SETTLE = 0.05         # seconds a manager gets to act on a click before the stat
 BAD_STATES = ("_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_SHADED", "_NET_WM_STATE_STICKY",
               "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_BELOW", "_NET_WM_STATE_FULLSCREEN",
               "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ")
+MEASURED_ONLY = ("fvwm3-default",)
 NORMAL_STATE = 1      # WM_STATE's NormalState (IconicState is 3)
 
 
@@ -157,8 +161,11 @@ def one_manager(checks, desktop, exe, folder, name, matrix):
             watcher.pump(0.5)
             outcome = ("the program ended" if not program.running()
                        else window_state(watcher, client))
-        checks.check(not outcome, f"{name}: {clicks} clicks on the visible corner do nothing "
-                     "lasting", outcome)
+        if name in MEASURED_ONLY:
+            checks.measured(f"{name}: {clicks} clicks on the visible corner", outcome or "nothing")
+        else:
+            checks.check(not outcome, f"{name}: {clicks} clicks on the visible corner do "
+                         "nothing lasting", outcome)
         closed = ""
         if program.running() and watcher.exists(client):
             net_close(watcher, client)

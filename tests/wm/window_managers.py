@@ -36,28 +36,43 @@ def _xfwm4(home):
     return ["xfwm4", "--compositor=off", "--sm-client-disable"]
 
 
-def _fvwm3(home):
+# fvwm ignores Motif hints unless its configuration asks for them; the README gives fvwm
+# users this line.
+FVWM_STYLE = "Style Ambrix MwmDecor, MwmFunctions"
+
+
+def _fvwm3_config(home, extra):
     # fvwm3 without ~/.fvwm/config offers to make one in a dialog; this config is its own
-    # default one, read as it is.
+    # default one, read as it is, and `extra`.
     userdir = os.path.join(home, ".fvwm")
     os.makedirs(userdir, exist_ok=True)
     with open(os.path.join(userdir, "config"), "w") as f:
-        f.write("Read /usr/share/fvwm3/default-config/config\n")
+        f.write("Read /usr/share/fvwm3/default-config/config\n" + extra)
     return ["fvwm3"]
 
 
+def _fvwm3(home):
+    return _fvwm3_config(home, FVWM_STYLE + "\n")
+
+
+def _fvwm3_default(home):
+    return _fvwm3_config(home, "")
+
+
+# name: (how to start it, the program it runs)
 MANAGERS = {
-    "openbox": _openbox,
-    "fluxbox": _fluxbox,
-    "icewm": _icewm,
-    "xfwm4": _xfwm4,
-    "fvwm3": _fvwm3,
+    "openbox": (_openbox, "openbox"),
+    "fluxbox": (_fluxbox, "fluxbox"),
+    "icewm": (_icewm, "icewm"),
+    "xfwm4": (_xfwm4, "xfwm4"),
+    "fvwm3": (_fvwm3, "fvwm3"),
+    "fvwm3-default": (_fvwm3_default, "fvwm3"),
 }
 
 
 def available():
     """The names of the managers installed on this machine, in the order of MANAGERS."""
-    return [name for name in MANAGERS if shutil.which(name)]
+    return [name for name, (_, program) in MANAGERS.items() if shutil.which(program)]
 
 
 def _session_bus(env):
@@ -77,7 +92,7 @@ class WindowManager:
     def __init__(self, name, desktop, watcher):
         self.name = name
         env = desktop.env(FVWM_USERDIR=os.path.join(desktop.home, ".fvwm"))
-        argv = MANAGERS[name](desktop.home)
+        argv = MANAGERS[name][0](desktop.home)
         self.log_path = os.path.join(desktop.workdir, name + ".log")
         self.bus = None
         if name == "xfwm4":
