@@ -7,7 +7,9 @@ visible part in turn (as fast as the manager takes them, so that neighbours also
 clicks), and after each click the window must still be mapped, in the normal state, neither
 iconified, shaded, sticky, above nor maximised, its frame where it was, and the program running.
 Then a window-list close (_NET_CLOSE_WINDOW to the root, as a taskbar sends it) must end the
-program. The matrix printed at the end says what a click did under each manager.
+program. The matrix printed at the end says what a click did under each manager. Before the clicks, the
+window must carry the names a dock matches it by: WM_CLASS "AmbrixPrj" / "Ambrix" (the class
+is the desktop entry's StartupWMClass) and _NET_WM_PID the program's process id.
 
 fvwm3 honours the hints only with the style line the README gives; under its default
 configuration (the "fvwm3-default" row) the clicks are measured and printed, not checked.
@@ -29,12 +31,36 @@ from window_managers import WindowManager, available  # noqa: E402
 from xwindows import X, Xatom, XWatcher, error, xevent, xtest  # noqa: E402
 
 WAIT = 10.0           # seconds for the window to come, or for the program to end
-SETTLE = 0.05         # seconds a manager gets to act on a click before the state is read
+ROW_SETTLE = 0.1      # seconds a manager gets to act after each row of clicks
 BAD_STATES = ("_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_SHADED", "_NET_WM_STATE_STICKY",
               "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_BELOW", "_NET_WM_STATE_FULLSCREEN",
               "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ")
 MEASURED_ONLY = ("fvwm3-default",)
 NORMAL_STATE = 1      # WM_STATE's NormalState (IconicState is 3)
+
+
+DESKTOP_ENTRY = os.path.join(HERE, "..", "..", "packaging", "ambrix.desktop")
+
+
+def startup_wm_class():
+    with open(DESKTOP_ENTRY) as f:
+        for line in f:
+            if line.startswith("StartupWMClass="):
+                return line.rstrip("\n").split("=", 1)[1]
+    return None
+
+
+def check_identity(checks, watcher, client, program, name):
+    prop = watcher._property(client, "WM_CLASS", Xatom.STRING)
+    parts = bytes(prop.value).split(b"\0")[:2] if prop is not None else []
+    names = [p.decode("latin-1") for p in parts]
+    checks.check(names == ["AmbrixPrj", "Ambrix"] and names[1] == startup_wm_class(),
+                 f"{name}: WM_CLASS is AmbrixPrj / Ambrix, the desktop entry's StartupWMClass",
+                 f"WM_CLASS {names}, StartupWMClass {startup_wm_class()!r}")
+    pid = watcher._property(client, "_NET_WM_PID", Xatom.CARDINAL)
+    pid = pid.value[0] if pid is not None and len(pid.value) else None
+    checks.check(pid == program.pid, f"{name}: _NET_WM_PID is the program's",
+                 f"{pid}, the program is {program.pid}")
 
 
 def frame_of(watcher, client):
@@ -129,6 +155,7 @@ def one_manager(checks, desktop, exe, folder, name, matrix):
             matrix[name] = ("no window", "")
             return
         watcher.pump(0.5)  # the manager has framed and placed it
+        check_identity(checks, watcher, client, program, name)
         frame = frame_of(watcher, client)
         rect = watcher.outer_rect(frame)
         x0, y0, w, h = visible_part(watcher, frame)
@@ -137,23 +164,31 @@ def one_manager(checks, desktop, exe, folder, name, matrix):
                      f"frame at {rect}")
         outcome = ""
         clicks = 0
+
+        def lasting_change():
+            if not program.running():
+                return "the program ended"
+            state = window_state(watcher, client)
+            if not state and watcher.exists(client):
+                moved = watcher.outer_rect(frame_of(watcher, client))
+                if moved != rect:
+                    state = f"frame moved or resized to {moved}"
+            return state
+
         for y in range(y0, y0 + h):
             for x in range(x0, x0 + w):
                 click(watcher, x, y)
                 clicks += 1
-                watcher.pump(SETTLE)
-                state = ""
-                if not program.running():
-                    state = "the program ended"
-                else:
-                    state = window_state(watcher, client)
-                    if not state and watcher.exists(client):
-                        moved = watcher.outer_rect(frame_of(watcher, client))
-                        if moved != rect:
-                            state = f"frame moved or resized to {moved}"
+                watcher.pump(0)
+                state = lasting_change()
                 if state:
-                    outcome = f"{state} (click at {x}, {y})"
+                    outcome = f"{state} (by the click at {x}, {y} or just before)"
                     break
+            if not outcome:
+                watcher.pump(ROW_SETTLE)
+                state = lasting_change()
+                if state:
+                    outcome = f"{state} (by a click on row {y})"
             if outcome:
                 break
         # Something a manager does a moment later shows here.
