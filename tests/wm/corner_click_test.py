@@ -169,8 +169,11 @@ def one_manager(checks, desktop, exe, folder, name, matrix):
             if not program.running():
                 return "the program ended"
             state = window_state(watcher, client)
-            if not state and watcher.exists(client):
-                moved = watcher.outer_rect(frame_of(watcher, client))
+            if not state:
+                try:
+                    moved = watcher.outer_rect(frame_of(watcher, client))
+                except error.BadWindow:  # the program is closing it just now
+                    return "window destroyed"
                 if moved != rect:
                     state = f"frame moved or resized to {moved}"
             return state
