@@ -1,19 +1,19 @@
 #!/usr/bin/env python3
-"""Takes the README's two screenshots of the real program under a private X server (Xvfb, with
-openbox as its window manager, so that the windows have their frames) and a private
-PulseAudio null sink:
+"""Takes the README's screenshots of the real program under a private X server (Xvfb, with a
+window manager, so that the windows have their frames) and a private PulseAudio null sink:
 
-  doc/window-corner.png  the top-left corner of the screen with the program running (both
-                         tracks present), enlarged three times so that the sliver shows
-  doc/error-box.png      the error box that comes when Soundtrack.MP3 is missing
+  doc/window-corner.png        the top-left corner of the screen with the program running
+                               under openbox (both tracks present), enlarged three times so
+                               that the sliver shows
+  doc/error-box.png            the error box that comes when Soundtrack.MP3 is missing, under
+                               openbox
+  doc/error-box-xfwm4.png      the same box under xfwm4
 
 Usage: /usr/bin/python3 tools/screenshots.py PATH-TO-AmbrixPrj [OUT-DIR]   (default: doc/)
-Needs Debian's xvfb, pulseaudio, sox, lame and python3-xlib.
+Needs Debian's xvfb, pulseaudio, sox, lame, python3-xlib, openbox and xfwm4.
 """
 
 import os
-import select
-import subprocess
 import struct
 import sys
 import time
@@ -21,10 +21,12 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "wm"))
 
 import checks as checks_mod  # noqa: E402
 from program import BOX_TITLE, TITLE, Program, Tracks  # noqa: E402
-from servers import Desktop, ServerError, end_process  # noqa: E402
+from servers import Desktop  # noqa: E402
+from window_managers import WindowManager  # noqa: E402
 from xwindows import X, XWatcher  # noqa: E402
 
 CORNER = (96, 64)       # the part of the screen shown, from its top-left corner
@@ -67,43 +69,6 @@ def paint_background(watcher):
     watcher.d.sync()
 
 
-class WindowManager:
-    """openbox on the desktop's display, ready once it has framed a probe window of ours (it
-    sets _NET_SUPPORTING_WM_CHECK before it manages new windows, so that alone is not enough).
-    The reparenting is an event we wait for, not poll."""
-
-    def __init__(self, desktop, watcher):
-        d = watcher.d
-        log = open(os.path.join(desktop.workdir, "openbox.log"), "wb")
-        self.proc = subprocess.Popen(["openbox", "--sm-disable"], env=desktop.env(),
-                                     stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                                     start_new_session=True)
-        log.close()
-        probe = watcher.root.create_window(0, 0, 10, 10, 0, X.CopyFromParent,
-                                           event_mask=X.StructureNotifyMask)
-        probe.map()
-        d.sync()
-        deadline = time.monotonic() + WAIT
-        framed = False
-        while not framed:
-            while d.pending_events() and not framed:
-                ev = d.next_event()
-                framed = ev.type == X.ReparentNotify and ev.window.id == probe.id
-            left = deadline - time.monotonic()
-            if framed:
-                break
-            if left <= 0 or self.proc.poll() is not None:
-                self.stop()
-                raise ServerError("openbox did not start (see openbox.log)")
-            select.select([d.fileno()], [], [], left)
-        probe.destroy()
-        d.sync()
-        watcher.mapped.clear()  # the probe's frame is none of the program's
-
-    def stop(self):
-        end_process(self.proc)
-
-
 def titled(watcher, wid, title):
     """The window `wid`, or the one inside it (a frame holds its client), titled `title`."""
     if watcher.title(wid) == title:
@@ -136,12 +101,12 @@ def wait_for_frame(watcher, title, timeout):
         watcher.pump(left, until_map=True)
 
 
-def run_until(checks, desktop, exe, folder, title, name):
+def run_until(checks, desktop, exe, folder, title, name, manager_name="openbox"):
     """Starts the window manager and then the program in `folder`; the program, the watcher,
     the manager and the frame of the window titled `title` once it is mapped and drawn."""
     watcher = XWatcher(desktop.display)
     paint_background(watcher)
-    manager = WindowManager(desktop, watcher)
+    manager = WindowManager(manager_name, desktop, watcher)
     program = Program(exe, folder, desktop.env(), name)
     frame = wait_for_frame(watcher, title, WAIT)
     if frame is not None:
@@ -165,13 +130,14 @@ def corner(checks, desktop, exe, tracks, out):
         watcher.close()
 
 
-def error_box(checks, desktop, exe, tracks, out):
+def error_box(checks, desktop, exe, tracks, out, manager_name, file_name):
     folder = tracks.folder(os.path.join(desktop.workdir, "missing"), first=False)
-    program, watcher, manager, frame = run_until(checks, desktop, exe, folder, BOX_TITLE, "box")
+    program, watcher, manager, frame = run_until(checks, desktop, exe, folder, BOX_TITLE,
+                                                 "box-" + manager_name, manager_name)
     try:
         if frame is not None:
             left, top, width, height = watcher.outer_rect(frame)
-            path = os.path.join(out, "error-box.png")
+            path = os.path.join(out, file_name)
             write_png(path, grab(watcher, left, top, width, height))
             checks.check(True, f"saved {path} ({width}x{height})")
     finally:
@@ -189,7 +155,8 @@ def main():
         with Desktop(checks) as desktop:
             tracks = Tracks(desktop.workdir, first_seconds=10, second_seconds=10)
             corner(checks, desktop, exe, tracks, out)
-            error_box(checks, desktop, exe, tracks, out)
+            error_box(checks, desktop, exe, tracks, out, "openbox", "error-box.png")
+            error_box(checks, desktop, exe, tracks, out, "xfwm4", "error-box-xfwm4.png")
 
     checks_mod.run(body)
 

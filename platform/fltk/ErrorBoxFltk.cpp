@@ -2,6 +2,7 @@
 
 #include "ErrorIconFltk.h"
 #include "MessageTextFltk.h"
+#include "WindowManagerHints.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Return_Button.H>
@@ -19,6 +20,18 @@ constexpr int kIconSize = 32;
 constexpr int kMaxTextWidth = 400;
 constexpr int kButtonWidth = 80;
 constexpr int kButtonHeight = 26;
+
+// The program's window that a new box belongs to: the most recently shown top-level window
+// that is not itself a box.
+::Window ownerWindow(const Fl_Window* box)
+{
+    for (Fl_Window* window = Fl::first_window(); window; window = Fl::next_window(window)) {
+        if (window != box && !dynamic_cast<ErrorBoxFltk*>(window) && window->shown() &&
+            !window->parent())
+            return fl_xid(window);
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -49,6 +62,30 @@ ErrorBoxFltk::ErrorBoxFltk(const std::string& title, const std::string& text,
     int screenH = 0;
     Fl::screen_xywh(screenX, screenY, screenW, screenH, 0);
     resize(screenX + (screenW - width) / 2, screenY + (screenH - height) / 2, width, height);
+    size_range(width, height, width, height);
+}
+
+void ErrorBoxFltk::show()
+{
+    if (shown()) {
+        Fl_Window::show();
+        return;
+    }
+    // FLTK makes and maps the X window in one call; the window manager must see the box's
+    // type, owner and frame hints at the map, so it waits while they are set.
+    XGrabServer(fl_display);
+    struct Ungrab {
+        ~Ungrab()
+        {
+            XUngrabServer(fl_display);
+            XFlush(fl_display);
+        }
+    } ungrab;
+    Fl_Window::show();
+    const ::Window window = fl_xid(this);
+    setIdentity(window);
+    setDialogOf(window, ownerWindow(this));
+    setFrameHints(window, FrameKind::Titled);
 }
 
 void ErrorBoxFltk::dismiss(Fl_Widget*, void* self)

@@ -2,6 +2,7 @@
 
 #include "ColorFltk.h"
 #include "DisplayFltk.h"
+#include "WindowManagerHints.h"
 #include "ico/IcoDecoder.h"
 
 #include <FL/Fl.H>
@@ -129,6 +130,7 @@ void WindowFltk::show()
         }
     } ungrab;
     widget_->show();
+    setIdentity(xWindow());
     applyInputHint();
     place();
 }
@@ -205,6 +207,8 @@ void WindowFltk::place()
     const Rect client = clientRect();
     if (client.width != widget_->w() || client.height != widget_->h())
         widget_->size_range(client.width, client.height, client.width, client.height);
+    // After size_range(), which rewrites FLTK's own Motif hints for a fixed-size window.
+    setFrameHints(window, FrameKind::Inert);
     // FLTK has put the new X window on-screen, yet believes it stands where it was asked to
     // be, so its own resize() would not move it: move the X window directly. The size hints
     // carry StaticGravity, so the position is the client area's, inside any frame.

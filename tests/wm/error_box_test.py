@@ -1,0 +1,192 @@
+"""The error box, as a window manager sees it ("Soundtrack.MP3" missing brings one up).
+
+With no window manager it stands in the middle of the screen, at its own fixed size. Under
+each installed manager it is a dialog transient for the program's window, the manager offers
+no maximise or resize on it (where it says what it offers), and a double click on its title
+bar leaves it at its size (some managers shade it then, as they shade any dialog: that is
+measured, not checked).
+
+Usage: /usr/bin/python3 error_box_test.py PATH-TO-AmbrixPrj [MANAGER...]
+"""
+
+import os
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+
+import checks as checks_mod  # noqa: E402
+from corner_click_test import frame_of, wait_for_client  # noqa: E402
+from program import BOX_TITLE, Program, Tracks  # noqa: E402
+from servers import Desktop  # noqa: E402
+from window_managers import WindowManager, available  # noqa: E402
+from xwindows import X, Xatom, XWatcher, error, xtest  # noqa: E402
+
+WAIT = 10.0   # seconds for the window and the box to come
+SETTLE = 1.0  # seconds a manager gets to act on a request
+
+
+def find_box(watcher, timeout):
+    """The box's own window (titled BOX_TITLE), wherever a manager put it."""
+    deadline = time.monotonic() + timeout
+    while True:
+        found = []
+
+        def walk(wid):
+            try:
+                if watcher.title(wid) == BOX_TITLE:
+                    if watcher._window(wid).get_attributes().map_state == X.IsViewable:
+                        found.append(wid)
+                    return
+                for child in watcher._window(wid).query_tree().children:
+                    walk(child.id)
+            except error.BadWindow:
+                pass
+
+        walk(watcher.root.id)
+        left = deadline - time.monotonic()
+        if found or left <= 0:
+            return found[0] if found else None
+        watcher.pump(min(left, 0.1), until_map=True)
+
+
+def client_size(watcher, wid):
+    g = watcher._window(wid).get_geometry()
+    return g.width, g.height
+
+
+def fixed_size(watcher, wid):
+    """(min, max) sizes of WM_NORMAL_HINTS, None where they are not given."""
+    hints = watcher._window(wid).get_wm_normal_hints()
+    if hints is None:
+        return None, None
+    low = (hints.min_width, hints.min_height) if hints.flags & 16 else None   # PMinSize
+    high = (hints.max_width, hints.max_height) if hints.flags & 32 else None  # PMaxSize
+    return low, high
+
+
+def window_types(watcher, wid):
+    prop = watcher._property(wid, "_NET_WM_WINDOW_TYPE", Xatom.ATOM)
+    return [watcher.d.get_atom_name(a) for a in (prop.value if prop is not None else [])]
+
+
+def double_click_title(watcher, box):
+    """Double-clicks the middle of the title bar: the part of the frame above the box."""
+    frame_top = watcher.outer_rect(frame_of(watcher, box))[1]
+    left, top, width, _ = watcher.outer_rect(box)
+    x, y = left + width // 2, (frame_top + top) // 2
+    for _ in range(2):
+        xtest.fake_input(watcher.d, X.MotionNotify, x=x, y=y)
+        xtest.fake_input(watcher.d, X.ButtonPress, 1)
+        xtest.fake_input(watcher.d, X.ButtonRelease, 1)
+    watcher.d.sync()
+    return x, y
+
+
+def box_unmapped_or_shaded(watcher, box):
+    try:
+        if watcher._window(box).get_attributes().map_state != X.IsViewable:
+            return "unmapped"
+    except error.BadWindow:
+        return "gone"
+    prop = watcher._property(box, "_NET_WM_STATE", Xatom.ATOM)
+    names = [watcher.d.get_atom_name(a) for a in (prop.value if prop is not None else [])]
+    return "shaded" if "_NET_WM_STATE_SHADED" in names else ""
+
+
+def allowed_actions(watcher, wid):
+    """What the manager offers on the window, None where it does not say."""
+    prop = watcher._property(wid, "_NET_WM_ALLOWED_ACTIONS", Xatom.ATOM)
+    if prop is None:
+        return None
+    return [watcher.d.get_atom_name(a)[len("_NET_WM_ACTION_"):] for a in prop.value]
+
+
+def run_program(desktop, exe, folder, name):
+    watcher = XWatcher(desktop.display)
+    manager = WindowManager(name, desktop, watcher) if name else None
+    program = Program(exe, folder, desktop.env(), name or "bare")
+    return watcher, manager, program
+
+
+def without_manager(checks, desktop, exe, folder):
+    watcher, _, program = run_program(desktop, exe, folder, None)
+    try:
+        box = find_box(watcher, WAIT)
+        if not checks.check(box is not None, "no manager: the box comes",
+                            f"stderr: {program.stderr()!r}"):
+            return
+        left, top, width, height = watcher.outer_rect(box)
+        screen = watcher.d.screen()
+        checks.measured("no manager: box", f"{width} x {height} at ({left}, {top})")
+        checks.check(abs(2 * left + width - screen.width_in_pixels) <= 1
+                     and abs(2 * top + height - screen.height_in_pixels) <= 1,
+                     "no manager: the box stands in the middle of the screen",
+                     f"at {(left, top, width, height)} on {screen.width_in_pixels} x "
+                     f"{screen.height_in_pixels}")
+        low, high = fixed_size(watcher, box)
+        checks.check(low == high == (width, height),
+                     "no manager: its size hints fix it at its size",
+                     f"min {low}, max {high}, size {(width, height)}")
+    finally:
+        program.stop()
+        watcher.close()
+
+
+def under_manager(checks, desktop, exe, folder, name):
+    watcher, manager, program = run_program(desktop, exe, folder, name)
+    try:
+        window = wait_for_client(watcher, WAIT)
+        box = find_box(watcher, WAIT)
+        if not checks.check(window is not None and box is not None,
+                            f"{name}: the window and the box come",
+                            f"stderr: {program.stderr()!r}"):
+            return
+        watcher.pump(SETTLE)
+        checks.check(watcher.transient_for(box) == window,
+                     f"{name}: the box is transient for the program's window",
+                     f"transient for {watcher.transient_for(box)}, window {window}")
+        checks.check("_NET_WM_WINDOW_TYPE_DIALOG" in window_types(watcher, box),
+                     f"{name}: the box is a dialog", f"types {window_types(watcher, box)}")
+        actions = allowed_actions(watcher, box)
+        if actions is not None:
+            offered = [a for a in ("MAXIMIZE_HORZ", "MAXIMIZE_VERT", "RESIZE") if a in actions]
+            checks.check(not offered, f"{name}: no maximise or resize offered",
+                         f"offered: {actions}")
+        size = client_size(watcher, box)
+        frame = watcher.outer_rect(frame_of(watcher, box))
+        where = double_click_title(watcher, box)
+        watcher.pump(SETTLE)
+        after = client_size(watcher, box)
+        shaded = box_unmapped_or_shaded(watcher, box)
+        checks.measured(f"{name}: box", f"{size[0]} x {size[1]}, frame {frame}; after a double "
+                        f"click on its title: {shaded or 'as it was'}")
+        checks.check(after == size and shaded != "gone" and program.running(),
+                     f"{name}: a double click on its title at {where} leaves it at its size",
+                     f"{size} became {after}, {shaded or 'not shaded'}")
+        checks.check(program.running(), f"{name}: the program runs on")
+    finally:
+        program.stop()
+        manager.stop()
+        watcher.close()
+
+
+def main():
+    wanted = sys.argv[2:]
+    del sys.argv[2:]
+
+    def body(checks, exe):
+        with Desktop(checks) as desktop:
+            tracks = Tracks(desktop.workdir, first_seconds=10, second_seconds=10)
+            folder = tracks.folder(os.path.join(desktop.workdir, "missing"), first=False)
+            without_manager(checks, desktop, exe, folder)
+            for name in available():
+                if name != "fvwm3-default" and (not wanted or name in wanted):
+                    under_manager(checks, desktop, exe, folder, name)
+
+    checks_mod.run(body)
+
+
+if __name__ == "__main__":
+    main()

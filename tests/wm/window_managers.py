@@ -1,0 +1,141 @@
+"""The window managers a user may run the program under, each started on a test's private X
+server with a private HOME that holds the configuration it needs to start without a first-run
+dialog. A manager is ready once it has framed a probe window of ours (most set their check
+property before they manage new windows, so that alone is not enough)."""
+
+import os
+import select
+import shutil
+import subprocess
+import time
+
+from servers import ServerError, end_process
+from xwindows import X
+
+START_TIMEOUT = 15.0
+
+
+def _openbox(home):
+    return ["openbox", "--sm-disable"]
+
+
+def _fluxbox(home):
+    # fluxbox copies its defaults into ~/.fluxbox at first start and asks nothing.
+    return ["fluxbox"]
+
+
+def _icewm(home):
+    # The bare manager (its taskbar is built in); icewm-session would add a background and a
+    # tray that the test does not need.
+    return ["icewm"]
+
+
+def _xfwm4(home):
+    # Its settings, defaults included, come from xfconfd, which the session bus starts on
+    # demand: it gets a bus of its own (see WindowManager).
+    return ["xfwm4", "--compositor=off", "--sm-client-disable"]
+
+
+# fvwm ignores Motif hints unless its configuration asks for them; the README gives fvwm
+# users this line.
+FVWM_STYLE = "Style Ambrix MwmDecor, MwmFunctions"
+
+
+def _fvwm3_config(home, extra):
+    # fvwm3 without ~/.fvwm/config offers to make one in a dialog; this config is its own
+    # default one, read as it is, and `extra`.
+    userdir = os.path.join(home, ".fvwm")
+    os.makedirs(userdir, exist_ok=True)
+    with open(os.path.join(userdir, "config"), "w") as f:
+        f.write("Read /usr/share/fvwm3/default-config/config\n" + extra)
+    return ["fvwm3"]
+
+
+def _fvwm3(home):
+    return _fvwm3_config(home, FVWM_STYLE + "\n")
+
+
+def _fvwm3_default(home):
+    return _fvwm3_config(home, "")
+
+
+# name: (how to start it, the program it runs)
+MANAGERS = {
+    "openbox": (_openbox, "openbox"),
+    "fluxbox": (_fluxbox, "fluxbox"),
+    "icewm": (_icewm, "icewm"),
+    "xfwm4": (_xfwm4, "xfwm4"),
+    "fvwm3": (_fvwm3, "fvwm3"),
+    "fvwm3-default": (_fvwm3_default, "fvwm3"),
+}
+
+
+def available():
+    """The names of the managers installed on this machine, in the order of MANAGERS."""
+    return [name for name, (_, program) in MANAGERS.items() if shutil.which(program)]
+
+
+def _session_bus(env):
+    """A private session bus (dbus-daemon, our child) and its address."""
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                           env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, start_new_session=True)
+    ready, _, _ = select.select([bus.stdout], [], [], START_TIMEOUT)
+    address = bus.stdout.readline().decode().strip() if ready else ""
+    if not address:
+        end_process(bus)
+        raise ServerError("dbus-daemon did not start")
+    return bus, address
+
+
+class WindowManager:
+    def __init__(self, name, desktop, watcher):
+        self.name = name
+        env = desktop.env(FVWM_USERDIR=os.path.join(desktop.home, ".fvwm"))
+        argv = MANAGERS[name][0](desktop.home)
+        self.log_path = os.path.join(desktop.workdir, name + ".log")
+        self.bus = None
+        if name == "xfwm4":
+            self.bus, env["DBUS_SESSION_BUS_ADDRESS"] = _session_bus(env)
+        with open(self.log_path, "wb") as log:
+            self.proc = subprocess.Popen(argv, env=env, cwd=desktop.home,
+                                         stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                         start_new_session=True)
+        d = watcher.d
+        probe = watcher.root.create_window(200, 200, 10, 10, 0, X.CopyFromParent,
+                                           event_mask=X.StructureNotifyMask)
+        probe.map()
+        d.sync()
+        deadline = time.monotonic() + START_TIMEOUT
+        framed = False
+        while not framed:
+            while d.pending_events() and not framed:
+                ev = d.next_event()
+                framed = ev.type == X.ReparentNotify and ev.window.id == probe.id
+            left = deadline - time.monotonic()
+            if framed:
+                break
+            if left <= 0 or self.proc.poll() is not None:
+                probe.destroy()
+                self.stop()
+                raise ServerError(f"{name} did not start (see {self.log_path})")
+            select.select([d.fileno()], [], [], left)
+        probe.destroy()
+        d.sync()
+        watcher.pump(0.2)  # the probe's frame and the manager's own windows are not ours
+        watcher.mapped.clear()
+        watcher.unmapped.clear()
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def stop(self):
+        if self.bus is not None:
+            end_process(self.bus)
+            self.bus = None
+        # Its session (helpers such as fvwm's modules) goes with it.
+        end_process(self.proc)
+        try:
+            os.killpg(self.proc.pid, 9)
+        except (ProcessLookupError, PermissionError):
+            pass
