@@ -14,7 +14,8 @@ export DEBIAN_FRONTEND=noninteractive
 build=(cmake make g++ pkg-config libfltk1.3-dev libx11-dev libmpg123-dev libpulse-dev libsndfile1-dev)
 run=(sox libsox-fmt-mp3 lame xvfb xauth x11-utils pulseaudio pulseaudio-utils)
 test=(googletest xdotool x11-utils openbox python3 python3-xlib g++-mingw-w64-i686 binutils-mingw-w64-i686
-      pipewire pipewire-pulse wireplumber dbus-daemon fuse3 python3-fusepy mpg123)
+      pipewire pipewire-pulse wireplumber dbus-daemon fuse3 python3-fusepy mpg123
+      fluxbox icewm xfwm4 xfconf fvwm3)
 wine=(wine wine32 gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386)
 
 packages=("${build[@]}" "${run[@]}" "$@")

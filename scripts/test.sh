@@ -28,7 +28,7 @@ scripts/install-deps.sh test
 missing=()
 for tool in cmake ctest g++ i686-w64-mingw32-g++-win32 Xvfb xauth pulseaudio pactl parec sox lame \
             openbox xdotool xprop xwininfo xdpyinfo mpg123 pipewire pipewire-pulse wireplumber \
-            dbus-daemon fusermount3 setpriv; do
+            dbus-daemon fusermount3 setpriv fluxbox icewm xfwm4 fvwm3; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 for module in Xlib fusepy; do
