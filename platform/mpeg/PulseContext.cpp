@@ -55,7 +55,13 @@ void PulseContext::start()
     drop();
     timer_.stop();
     reachedServer_ = false;
+    // What mixers and the desktop's policy show and match the client by: the name, the icon the
+    // package installs, and the id of its desktop entry. The binary and process id are filled
+    // in by libpulse from the running process.
     pa_proplist* properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Ambrix");
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, "ambrix");
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "ambrix");
     if (withoutShm_)
         pa_proplist_sets(properties, PA_PROP_CONTEXT_FORCE_DISABLE_SHM, "yes");
     context_ = pa_context_new_with_proplist(loop_.api(), "Ambrix", properties);
