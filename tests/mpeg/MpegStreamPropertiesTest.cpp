@@ -206,5 +206,35 @@ TEST_F(MpegStreamPropertiesTest, ACallCorksTheMusicWhichCarriesOnAfter)
     EXPECT_TRUE(notices.got.empty());
 }
 
+// A track started while a call is on stays silent until its end, and is not taken for a failure.
+// The server asks the new stream to pause as it makes it, before libpulse can pass the request
+// on: the server's own muting keeps it quiet, and the track runs on beneath it.
+TEST_F(MpegStreamPropertiesTest, ATrackStartedDuringACallIsSilentUntilItsEnd)
+{
+    const std::string loaded = pactl("load-module module-role-cork");
+    ASSERT_NE(loaded.find_first_of("0123456789"), std::string::npos) << loaded;
+    OtherStream call("phone");
+    ASSERT_TRUE(call.started());
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!sinkInput("call") && Clock::now() < deadline)
+        loop_.runFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(sinkInput("call")) << pactl("list sink-inputs");
+
+    const auto file = files_.mp3("Soundtrack1.MP3", {1000, 20, 0.5}, {"-V", "4"});
+    capture();
+    const auto device = openOk(file);
+    Notices notices{loop_};
+    ASSERT_EQ(service_->play(device, notices.handler()), kMediaOk);
+    const std::size_t from = capture().frames();
+    loop_.runFor(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(capture().waitFor(0.1, std::chrono::seconds(2)));
+    EXPECT_LT(loudestSince(from, 1000), 0.05);
+    EXPECT_EQ(service_->mode(device).value, MediaMode::Playing);
+
+    call.end();
+    ASSERT_TRUE(waitUntilHeard(1000, 0.25, 0.5));
+    EXPECT_TRUE(notices.got.empty());
+}
+
 } // namespace
 } // namespace ambrix::test

@@ -138,17 +138,22 @@ def body(checks, session, args):
 
     paths = Paths(session)
     music = paths.unix(paths.music)
-    shutil.rmtree(music, ignore_errors=True)  # the prefix may be of an earlier run
+    install_dir = paths.unix(paths.install)
+    entry = paths.unix(paths.entry)
+    # The prefix may hold what an earlier run left: the user's state before a first install.
+    shutil.rmtree(music, ignore_errors=True)
+    shutil.rmtree(install_dir, ignore_errors=True)
+    if os.path.exists(entry):
+        os.remove(entry)
+    session.wine(["reg", "delete", UNINSTALL_KEY, "/f"])
     status, out = session.wine([INSTALLER, "/S"], timeout=INSTALL_BY)
     if not checks.check(status == 0, "the silent install (/S) ends with status 0",
                         f"status {status}: {out[-300:]!r}"):
         return
-    install_dir = paths.unix(paths.install)
     missing = [n for n in INSTALLED if not os.path.isfile(os.path.join(install_dir, n))]
     checks.check(not missing, f"{', '.join(INSTALLED)} are in {paths.install}",
                  f"missing {missing}; there: {sorted(os.listdir(install_dir)) if os.path.isdir(install_dir) else 'no folder'}")
 
-    entry = paths.unix(paths.entry)
     target, workdir = None, None
     if checks.check(os.path.isfile(entry), f"the Start-menu entry {paths.entry} is there"):
         target, workdir = read_lnk(entry)
