@@ -194,7 +194,7 @@ TEST_F(MpegStreamPropertiesTest, ACallCorksTheMusicWhichCarriesOnAfter)
     EXPECT_TRUE(notices.got.empty());
 
     call.end();
-    ASSERT_TRUE(waitUntilCorked("Soundtrack.MP3", "no")) << pactl("list sink-inputs");
+    ASSERT_TRUE(waitUntilCorked("Soundtrack.MP3", "no")) << pactl("list sink-inputs") << server_->log();
     const std::size_t resumedFrom = capture().frames();
     ASSERT_TRUE(capture().waitFor(1.0, std::chrono::seconds(3)));
     EXPECT_GT(loudestSince(resumedFrom, 440), 0.25);
