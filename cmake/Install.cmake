@@ -1,6 +1,6 @@
 # What `cmake --install` puts where, and the packages CPack makes of it: on Linux the program,
 # its launcher, a desktop entry, the icon, manual pages and the documents (a Debian package);
-# for Windows AmbrixPrj.exe with a read-me (a zip).
+# for Windows AmbrixPrj.exe with a read-me (a zip, and an installer).
 if(NOT TARGET AmbrixPrj)
   return()
 endif()
@@ -39,8 +39,23 @@ if(WIN32)
                  @ONLY NEWLINE_STYLE CRLF)
   install(FILES "${ambrix_gen_dir}/README.txt" "${ambrix_gen_dir}/LICENSE.txt" DESTINATION .)
 
+  # Beside the zip, an installer made with NSIS (Debian's package nsis has makensis): a
+  # per-user install with a Start-menu entry and an uninstaller (packaging/windows).
   set(CPACK_GENERATOR "ZIP")
+  find_program(AMBRIX_MAKENSIS NAMES makensis)
+  if(AMBRIX_MAKENSIS)
+    list(APPEND CPACK_GENERATOR "NSIS")
+  endif()
   set(CPACK_PACKAGE_FILE_NAME "ambrix-${PROJECT_VERSION}-win32")
+  set(CPACK_PROJECT_CONFIG_FILE "${ambrix_pkg_dir}/windows/CPackOptions.cmake")
+  # CPack looks for NSIS.template.in here before its own.
+  set(CPACK_MODULE_PATH "${ambrix_pkg_dir}/windows")
+  set(CPACK_NSIS_EXECUTABLE "${AMBRIX_MAKENSIS}")
+  set(CPACK_PACKAGE_INSTALL_DIRECTORY "Ambrix")
+  set(CPACK_AMBRIX_ICON "${PROJECT_SOURCE_DIR}/res/Ambrix.ico")
+  configure_file("${ambrix_pkg_dir}/windows/README-music.txt" "${ambrix_gen_dir}/README-music.txt"
+                 @ONLY NEWLINE_STYLE CRLF)
+  set(CPACK_AMBRIX_MUSIC_README "${ambrix_gen_dir}/README-music.txt")
   include(CPack)
   return()
 endif()

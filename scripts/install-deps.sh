@@ -15,7 +15,7 @@ build=(cmake make g++ pkg-config libfltk1.3-dev libx11-dev libmpg123-dev libpuls
 run=(sox libsox-fmt-mp3 lame xvfb xauth x11-utils pulseaudio pulseaudio-utils)
 test=(googletest xdotool x11-utils openbox python3 python3-xlib g++-mingw-w64-i686 binutils-mingw-w64-i686
       pipewire pipewire-pulse wireplumber dbus-daemon fuse3 python3-fusepy mpg123
-      fluxbox icewm xfwm4 xfconf fvwm3)
+      fluxbox icewm xfwm4 xfconf fvwm3 nsis)
 wine=(wine wine32 gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386)
 
 packages=("${build[@]}" "${run[@]}" "$@")

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <malloc.h>
+#include <string>
 #include <utility>
 
 namespace platform {
@@ -25,6 +26,15 @@ namespace {
 constexpr auto kOpenTimeout = std::chrono::seconds(2);
 constexpr auto kCloseTimeout = std::chrono::milliseconds(300);
 constexpr auto kQueryTimeout = std::chrono::milliseconds(200);
+
+// What a mixer shows for a device: the element's last component, the file's own name.
+std::string streamName(const std::string& element)
+{
+    const auto slash = element.find_last_of('/');
+    if (slash == std::string::npos || slash + 1 == element.size())
+        return element;
+    return element.substr(slash + 1);
+}
 
 } // namespace
 
@@ -170,7 +180,8 @@ MediaResult<MediaDevice> MediaServiceMpeg::open(const std::string& element, bool
         else
             error = context_->connect(deadline);
         if (error == kMediaOk) {
-            playback = std::make_unique<PulsePlayback>(*pulse_, *context_, ahead, std::move(listener));
+            playback = std::make_unique<PulsePlayback>(*pulse_, *context_, ahead, streamName(element),
+                                                       std::move(listener));
             error = playback->connect(deadline);
             if (error != kMediaOk)
                 playback.reset();

@@ -54,7 +54,13 @@ void PulseContext::start()
 {
     drop();
     timer_.stop();
+    // What mixers and the desktop's policy show and match the client by: the name, the icon the
+    // package installs, and the id of its desktop entry. The binary and process id are filled
+    // in by libpulse from the running process.
     pa_proplist* properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Ambrix");
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, "ambrix");
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "ambrix");
     // Audio goes to the server through the socket, never through shared memory: at a request
     // a second the copy costs nothing worth measuring, and shared memory fails where a socket
     // does not (under an address-space limit there may be room for our pool but not for the

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -32,10 +33,11 @@ constexpr std::chrono::microseconds kLongestRetry = std::chrono::milliseconds(50
 } // namespace
 
 PulsePlayback::PulsePlayback(PulseMainloop& loop, PulseContext& context,
-                             std::shared_ptr<DecodeAhead> ahead, Listener listener)
+                             std::shared_ptr<DecodeAhead> ahead, std::string name, Listener listener)
     : loop_(loop),
       context_(context),
       ahead_(std::move(ahead)),
+      name_(std::move(name)),
       listener_(std::move(listener)),
       retry_(loop.api(), [this] { retryFill(); }),
       retryDelay_(kFirstRetry)
@@ -59,6 +61,7 @@ void PulsePlayback::releaseStream()
         return;
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_set_event_callback(stream_, nullptr, nullptr);
     if (!disconnected_ && ready()) {
         pa_stream_disconnect(stream_);
         disconnected_ = true;
@@ -100,14 +103,20 @@ MediaError PulsePlayback::makeStream(pa_context* context)
     format.channels = ahead_->channels();
     if (pa_sample_spec_valid(&format) == 0)
         return kUnsupportedStream;
-    stream_ = pa_stream_new(context, "Music", &format, nullptr);
+    pa_proplist* properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, name_.c_str());
+    pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
+    stream_ = pa_stream_new_with_proplist(context, name_.c_str(), &format, nullptr, properties);
+    pa_proplist_free(properties);
     if (stream_ == nullptr)
         return pa_context_errno(context) == PA_ERR_NOTSUPPORTED ? kUnsupportedStream : kStreamRefused;
     established_ = false;
     disconnected_ = false;
+    policyHeld_ = false; // a new stream is asked anew
     written_ = 0;
     pa_stream_set_state_callback(stream_, onState, this);
     pa_stream_set_write_callback(stream_, onWrite, this);
+    pa_stream_set_event_callback(stream_, onEvent, this);
 
     pa_buffer_attr attr{};
     attr.maxlength = std::numeric_limits<std::uint32_t>::max();
@@ -174,7 +183,7 @@ PulsePlayback::PlayResult PulsePlayback::play(std::uint64_t play)
     play_ = play;
     if (!playing_) {
         playing_ = true;
-        if (ready()) {
+        if (ready() && !policyHeld_) {
             playingSince_ = PulseClock::now();
             cork(false);
         }
@@ -319,7 +328,7 @@ void PulsePlayback::onState(pa_stream* stream, void* self)
     const pa_stream_state_t state = pa_stream_get_state(stream);
     if (state == PA_STREAM_READY) {
         me->established_ = true;
-        if (me->playing()) {
+        if (me->playing() && !me->policyHeld_) {
             me->playingSince_ = PulseClock::now();
             me->cork(false);
         }
@@ -377,6 +386,35 @@ void PulsePlayback::onTiming(pa_stream*, int, void* self)
     auto* me = static_cast<PulsePlayback*>(self);
     pa_operation_unref(std::exchange(me->timing_, nullptr));
     me->loop_.signal();
+}
+
+void PulsePlayback::onEvent(pa_stream*, const char* name, pa_proplist*, void* self)
+{
+    auto* me = static_cast<PulsePlayback*>(self);
+    me->context_.answered();
+    if (std::strcmp(name, PA_STREAM_EVENT_REQUEST_CORK) == 0)
+        me->holdForPolicy(true);
+    else if (std::strcmp(name, PA_STREAM_EVENT_REQUEST_UNCORK) == 0)
+        me->holdForPolicy(false);
+    me->loop_.signal();
+}
+
+void PulsePlayback::holdForPolicy(bool held)
+{
+    if (held == policyHeld_ || closing_)
+        return;
+    policyHeld_ = held;
+    // Only the sound pauses: the device still plays for its user, its position held meanwhile.
+    // A stream not ready yet starts (or not) once it is.
+    if (!playing() || !ready())
+        return;
+    if (held) {
+        heldFrame_ = estimatedFrame();
+        playingSince_.reset();
+    } else {
+        playingSince_ = PulseClock::now();
+    }
+    cork(held);
 }
 
 } // namespace platform::mpeg

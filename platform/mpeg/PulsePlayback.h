@@ -10,9 +10,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 struct pa_context;
 struct pa_operation;
+struct pa_proplist;
 struct pa_stream;
 
 namespace platform::mpeg {
@@ -24,6 +26,10 @@ class DecodeAhead;
 // from what the decode thread has ready, and when that falls short the rest follows on a short
 // retry. The stream starts corked at the start of the file. The end is known from the drain: it
 // completes once the last sample is played.
+//
+// The stream is named after the file and says it is music, so that the desktop's policy can ask
+// for it to be paused while a call or the like sounds (a cork request): the device then holds
+// still, still playing as far as its user can tell, and goes on from there when asked to.
 //
 // When the server goes away the stream is lost but the device is not: it remembers about where
 // it fell silent, and once the connection is made again (serverReady) it carries on from there
@@ -39,8 +45,9 @@ public:
     // Called on the event thread with the lock held, with the play() that was under way.
     using Listener = std::function<void(Event, std::uint64_t play)>;
 
+    // `name` is what mixers show for the stream: the file's name.
     PulsePlayback(PulseMainloop& loop, PulseContext& context, std::shared_ptr<DecodeAhead> ahead,
-                  Listener listener);
+                  std::string name, Listener listener);
     // A stream still on the server is handed to the connection, which lets it go.
     ~PulsePlayback();
     PulsePlayback(const PulsePlayback&) = delete;
@@ -75,6 +82,8 @@ private:
     static void onDrained(pa_stream* stream, int success, void* self);
     static void onFlushed(pa_stream* stream, int success, void* self);
     static void onTiming(pa_stream* stream, int success, void* self);
+    static void onEvent(pa_stream* stream, const char* name, pa_proplist* data, void* self);
+    void holdForPolicy(bool held);
 
     void fill(std::size_t bytes);
     void retryFill();
@@ -85,6 +94,7 @@ private:
     PulseMainloop& loop_;
     PulseContext& context_;
     std::shared_ptr<DecodeAhead> ahead_;
+    std::string name_;
     Listener listener_;
     PulseTimer retry_; // more data, when a request found too little decoded
     std::chrono::microseconds retryDelay_;
@@ -106,6 +116,7 @@ private:
     bool lost_ = false;        // no stream: the server went away
     bool closing_ = false;
     bool disconnected_ = false;
+    bool policyHeld_ = false; // the server has asked the current stream to pause
 };
 
 } // namespace platform::mpeg
