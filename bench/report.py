@@ -52,6 +52,8 @@ def _rows():
         ("server_cpu_silent", "sound server CPU s per minute, silent [s]", "{:.4f}", None, "", None),
         ("switches_silent_svc", "client context switches a second, silent [s]", "{:.2f}", None,
          "<= 2", lambda m, f: m["ours"] <= 2),
+        ("startup", "start-up: CPU ms from exec to the X connection [p]", "{:.1f}", None, "<= 5",
+         lambda m, f: m["ours"] <= 5),
         ("start", "start to first sound, ms (ours: less the 1 s first tick)", "{:.0f}", None,
          "<= 50", lambda m, f: m["ours"] <= 50),
         ("close_term", "SIGTERM to silence, ms [p]", "{:.0f}", None, "<= 20",
@@ -140,3 +142,19 @@ def markdown(results, machine, args, elapsed, files):
         f" up to {rounds} values per cell.",
     ]
     return "\n".join(lines + notes) + "\n"
+
+
+BEGIN = "<!-- the table from here to its end mark is written by bench/run.py -->"
+END = "<!-- end of the table written by bench/run.py -->"
+
+
+def update_readme(path, text):
+    """Puts `text` between the README's two marks; False when they are not there."""
+    with open(path) as f:
+        readme = f.read()
+    first, last = readme.find(BEGIN), readme.find(END)
+    if first < 0 or last < first:
+        return False
+    with open(path, "w") as f:
+        f.write(readme[:first + len(BEGIN)] + "\n\n" + text + "\n" + readme[last:])
+    return True

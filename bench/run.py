@@ -44,6 +44,7 @@ FIRST_TICK = 1.0   # seconds from the program's start to its first tick, which o
 PEERS = ("mpg123", "play", "gst")
 IDLE_SECONDS = 5.0 # the servers' idle rate is measured over this long in every round
 AFTER_END = 0.5    # the program is ended this long after its track has ended
+NO_DISPLAY = ":59999"  # a display no X server listens on: the program ends at its connection
 
 
 class Checks:
@@ -185,6 +186,19 @@ class Bench:
             self.add("server_switches", subject, server_switches / seconds)
             self.add("x_cpu", subject, x_cpu / minutes)
 
+    def startup(self):
+        """CPU from exec to the X connection: the program started where no X server answers,
+        so that it ends there (loading, relocation, static set-up, the connection attempt and
+        the exit)."""
+        env = dict(self.env, DISPLAY=NO_DISPLAY)
+        values = []
+        for _ in range(5):
+            run = Run([self.args.program], env, cwd=self.files["folder"], log=self.log("startup"))
+            run.wait(10)
+            run.stop()
+            values.append(run.cpu * 1000)
+        self.add("startup", "ours", statistics.median(values))
+
     def latency(self, name):
         """Start to first sound and SIGTERM to silence, with the recorder (the program: closing
         its main window ends the loop, which closes the player)."""
@@ -264,7 +278,7 @@ class Bench:
             for kind in fixtures.SCALING:
                 costs.append(lambda k=kind: self.cost("ours", "_" + k, folder=self.files["folders"][k]))
                 costs.append(lambda k=kind: self.cost("floor", "_" + k, path=self.files[k]))
-            costs += [self.service_overlap, self.service_open]
+            costs += [self.service_overlap, self.service_open, self.startup]
         self.measure_idle()
         shift = number % len(costs)
         for step in costs[shift:] + costs[:shift]:
@@ -317,6 +331,8 @@ def main():
     parser.add_argument("--no-pipewire", action="store_true", help="PulseAudio only")
     parser.add_argument("--build", default=os.path.join(REPO, "build-bench"))
     parser.add_argument("--out", default=os.path.join(HERE, "latest.md"))
+    parser.add_argument("--readme", default=os.path.join(REPO, "README.md"),
+                        help="the README whose table is rewritten; '' to leave it")
     args = parser.parse_args()
     args.program = os.path.join(args.build, "AmbrixPrj")
     args.media_bench = os.path.join(args.build, "bench", "ambrix_media_bench")
@@ -370,6 +386,8 @@ def main():
     with open(args.out, "w") as f:
         f.write(text)
     print(f"written to {args.out}")
+    if args.readme and report.update_readme(args.readme, text):
+        print(f"and into {args.readme}")
 
 
 if __name__ == "__main__":
