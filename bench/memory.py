@@ -55,6 +55,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("programs", nargs="+")
     args = parser.parse_args()
+    args.programs = [os.path.abspath(p) for p in args.programs]  # each runs in its own folder
     pss = collections.defaultdict(list)
     libs = {}
     parts = collections.defaultdict(lambda: collections.defaultdict(list))
