@@ -3,46 +3,103 @@
 import statistics
 import time
 
+
 SUBJECTS = ("ours", "mpg123", "play", "gst", "floor")
 HEADER = ("figure", "ours", "mpg123 -o pulse", "sox play", "gst playbin", "floor: mpg123 -t",
           "ours / mpg123", "ours / floor", "target", "met")
-
-# figure key, label, format, target text, test of ours' median (None: no target)
-ROWS = [
-    ("cpu_one", "CPU s per audio minute, one track", "{:.3f}", "<= 0.6 x mpg123, <= 1.3 x floor", None),
-    ("cpu_steady", "CPU s per audio minute, one track, steady state", "{:.3f}", "", None),
-    ("cpu_two", "CPU s per minute, both tracks playing [s]", "{:.3f}", "", None),
-    ("cpu_silent_prog", "CPU s per minute, silent, track ended [p]", "{:.4f}", "", None),
-    ("cpu_silent_svc", "CPU s per minute, silent, both closed [s]", "{:.4f}", "", None),
-    ("switches_play", "context switches a second, one track", "{:.2f}", "<= 4", lambda v: v <= 4),
-    ("switches_two", "context switches a second, both tracks [s]", "{:.2f}", "<= 6", lambda v: v <= 6),
-    ("switches_silent_prog", "context switches a second, silent, track ended [p]", "{:.2f}", "<= 2",
-     lambda v: v <= 2),
-    ("switches_silent_svc", "context switches a second, silent, both closed [s]", "{:.2f}", "<= 2",
-     lambda v: v <= 2),
-    ("peak", "peak resident MB, one track", "{:.1f}", "<= 16", lambda v: v <= 16),
-    ("peak_two", "peak resident MB, both tracks [s]", "{:.1f}", "<= 16", lambda v: v <= 16),
-    ("start", "start to first sound, ms (ours: less the 1 s first tick)", "{:.0f}", "<= 50",
-     lambda v: v <= 50),
-    ("close_term", "SIGTERM to silence, ms [p]", "{:.0f}", "<= 20", lambda v: v <= 20),
-    ("close_call", "close() to silence, ms [s]", "{:.0f}", "<= 20", lambda v: v <= 20),
-    ("open_cbr", "open(), 4 MB CBR, ms [s]", "{:.1f}", "<= 30", lambda v: v <= 30),
-    ("open_vbr", "open(), 4 MB VBR without Xing, ms [s]", "{:.1f}", "<= 30", lambda v: v <= 30),
-    ("open_big", "open(), 200 MB, ms [s]", "{:.0f}", "<= 300", lambda v: v <= 300),
-    ("tick", "timer: last of N ticks from start + N s, ms", "{:.1f}", "< 50", lambda v: v < 50),
-]
+KINDS = {"mono22": "64 kbit/s mono 22.05 kHz", "hi48": "320 kbit/s 48 kHz", "vbr0": "VBR -V 0"}
 
 
-def _median(results, key, subject):
+def _rows():
+    """figure key, label, format, the floor's figure (for the ratio), target text, test of ours'
+    median against the medians of the row (None: no target)."""
+    def whole(m, f):
+        return m["ours"] <= 1.5 * f
+    rows = [
+        ("cpu_one", "client CPU s per audio minute, one track", "{:.3f}", "cpu_one", "", None),
+        ("server_cpu", "sound server CPU s per audio minute caused by it", "{:.3f}", None, "", None),
+        ("whole_cpu", "client + sound server CPU s per audio minute", "{:.3f}", "cpu_one",
+         "<= 1.5 x floor", whole),
+        ("x_cpu", "X server CPU s per audio minute caused by it", "{:.4f}", None, "", None),
+        ("server_switches", "sound server context switches a second caused by it", "{:.1f}", None,
+         "", None),
+        ("switches_play", "client context switches a second, one track", "{:.2f}", None, "<= 4",
+         lambda m, f: m["ours"] <= 4),
+        ("pss", "PSS MB, one track", "{:.2f}", None, "<= mpg123",
+         lambda m, f: m["mpg123"] is not None and m["ours"] <= m["mpg123"]),
+        ("peak", "peak resident MB, one track", "{:.1f}", None, "<= 16", lambda m, f: m["ours"] <= 16),
+        ("libs", "shared objects mapped", "{:.0f}", None, "", None),
+    ]
+    for kind, label in KINDS.items():
+        rows += [
+            ("cpu_one_" + kind, f"client CPU s per audio minute, {label}", "{:.3f}",
+             "cpu_one_" + kind, "", None),
+            ("server_cpu_" + kind, f"sound server CPU s per audio minute, {label}", "{:.3f}", None,
+             "", None),
+            ("whole_cpu_" + kind, f"client + sound server, {label}", "{:.3f}", "cpu_one_" + kind,
+             "<= 1.5 x floor", whole),
+        ]
+    rows += [
+        ("cpu_two", "client CPU s per minute, both tracks playing [s]", "{:.3f}", None, "", None),
+        ("server_cpu_two", "sound server CPU s per minute, both tracks [s]", "{:.3f}", None, "", None),
+        ("switches_two", "client context switches a second, both tracks [s]", "{:.2f}", None,
+         "<= 6", lambda m, f: m["ours"] <= 6),
+        ("pss_two", "PSS MB, both tracks [s]", "{:.2f}", None, "", None),
+        ("peak_two", "peak resident MB, both tracks [s]", "{:.1f}", None, "<= 16",
+         lambda m, f: m["ours"] <= 16),
+        ("cpu_silent_svc", "client CPU s per minute, silent, both timers [s]", "{:.4f}", None, "",
+         None),
+        ("server_cpu_silent", "sound server CPU s per minute, silent [s]", "{:.4f}", None, "", None),
+        ("switches_silent_svc", "client context switches a second, silent [s]", "{:.2f}", None,
+         "<= 2", lambda m, f: m["ours"] <= 2),
+        ("startup", "start-up: CPU ms from exec to the X connection [p]", "{:.1f}", None, "<= 5",
+         lambda m, f: m["ours"] <= 5),
+        ("start", "start to first sound, ms (ours: less the 1 s first tick)", "{:.0f}", None,
+         "<= 50", lambda m, f: m["ours"] <= 50),
+        ("close_term", "SIGTERM to silence, ms [p]", "{:.0f}", None, "<= 20",
+         lambda m, f: m["ours"] <= 20),
+        ("close_call", "close() to silence, ms [s]", "{:.0f}", None, "<= 20",
+         lambda m, f: m["ours"] <= 20),
+        ("open_cbr", "open(), 4 MB CBR, ms [s]", "{:.1f}", None, "<= 30", lambda m, f: m["ours"] <= 30),
+        ("open_vbr", "open(), 4 MB VBR without Xing, ms [s]", "{:.1f}", None, "<= 30",
+         lambda m, f: m["ours"] <= 30),
+        ("open_mid", "open(), 50 MB, ms [s]", "{:.0f}", None, "<= 100", lambda m, f: m["ours"] <= 100),
+        ("open_big", "open(), 200 MB, ms [s]", "{:.0f}", None, "<= 300", lambda m, f: m["ours"] <= 300),
+        ("tick", "timer: last of N ticks from start + N s, ms", "{:.1f}", None, "< 50",
+         lambda m, f: m["ours"] < 50),
+    ]
+    # PipeWire's pulse service, same runs for ours and mpg123.
+    rows += [
+        ("pw_cpu_one", "PipeWire: client CPU s per audio minute", "{:.3f}", "pw_cpu_one", "", None),
+        ("pw_server_cpu", "PipeWire: server CPU s per audio minute caused by it", "{:.3f}", None, "",
+         None),
+        ("pw_whole_cpu", "PipeWire: client + server", "{:.3f}", "pw_cpu_one", "", None),
+        ("pw_server_switches", "PipeWire: server context switches a second caused by it", "{:.1f}",
+         None, "", None),
+        ("pw_pss", "PipeWire: PSS MB", "{:.2f}", None, "", None),
+        ("pw_start", "PipeWire: start to first sound, ms", "{:.0f}", None, "<= 50",
+         lambda m, f: m["ours"] <= 50),
+        ("pw_close_term", "PipeWire: SIGTERM to silence, ms", "{:.0f}", None, "<= 20",
+         lambda m, f: m["ours"] <= 20),
+    ]
+    return rows
+
+
+ROWS = _rows()
+
+
+def median(results, key, subject):
     values = results.get((key, subject))
     return statistics.median(values) if values else None
 
 
 def markdown(results, machine, args, elapsed, files):
     lines = ["| " + " | ".join(HEADER) + " |", "|" + "---|" * len(HEADER)]
-    for key, label, fmt, target, test in ROWS:
-        medians = {s: _median(results, key, s) for s in SUBJECTS}
-        if all(v is None for v in medians.values()):
+    for key, label, fmt, floor_key, target, test in ROWS:
+        medians = {s: median(results, key, s) for s in SUBJECTS}
+        if floor_key:
+            medians["floor"] = median(results, floor_key, "floor")
+        if all(medians[s] is None for s in SUBJECTS if s != "floor"):
             continue
         cells = [label] + [("" if medians[s] is None else fmt.format(medians[s])) for s in SUBJECTS]
         ours = medians["ours"]
@@ -50,30 +107,54 @@ def markdown(results, machine, args, elapsed, files):
             base = medians[other]
             cells.append(f"{ours / base:.2f}" if ours is not None and base else "")
         met = ""
-        if key == "cpu_one" and ours is not None and medians["mpg123"] and medians["floor"]:
-            met = "yes" if ours <= 0.6 * medians["mpg123"] and ours <= 1.3 * medians["floor"] else "no"
-        elif test and ours is not None:
-            met = "yes" if test(ours) else "no"
+        if test and ours is not None and (floor_key is None or medians["floor"]):
+            met = "yes" if test(medians, medians["floor"]) else "no"
         cells += [target, met]
         lines.append("| " + " | ".join(cells) + " |")
     rounds = max((len(v) for v in results.values()), default=0)
-    sizes = files["sizes"]
+    idle = []
+    for prefix, name in (("", "PulseAudio"), ("pw_", "PipeWire (pipewire + pipewire-pulse +"
+                                                      " wireplumber)")):
+        cpu = median(results, prefix + "idle_server_cpu", "server")
+        sw = median(results, prefix + "idle_server_switches", "server")
+        if cpu is not None:
+            idle.append(f"{name} {cpu:.4f} CPU s a minute and {sw:.1f} switches a second")
+    sizes = files.get("sizes") or {}
     notes = [
         "",
-        f"Medians of {args.rounds} interleaved rounds; tracks of {args.seconds} s (64 kbit/s mono MP3"
-        f" of a sine); silent windows of {args.silent} s; timer: N = {args.ticks}.",
+        f"Medians of {args.rounds} interleaved rounds; tracks of {args.seconds} s (MP3, pink noise"
+        " under a tone; one track: 128 kbit/s CBR, 44.1 kHz stereo); silent windows of"
+        f" {args.silent} s; timer: N = {args.ticks}.",
         "[p] the program (AmbrixPrj) alone; [s] the media service alone, driven by"
         " bench/media/MediaBench.cpp with two 1 s timers ticking; no mark: every subject, same"
-        " file, same null sink. CPU for one track is the whole process from exec to the end of"
-        " the track (start-up included) per minute of audio; steady state: the live threads'"
-        " schedstat run time over the switch-counting window; [s] rows: steady state per minute"
-        " of wall time.",
-        f"Open files: {sizes['cbr']} B CBR 128 kbit/s, {sizes['vbr']} B VBR -V 2 without a Xing"
-        f" frame, {sizes['big']} B (copies of a CBR file); median of 5 opens each, after a first"
-        " open that connects to the sound server.",
+        " file, same null sink. Client CPU: user + system time of the whole process, exec to"
+        " exit, from wait4, for every subject alike (the program is ended by SIGTERM"
+        " 0.5 s after its track's end);"
+        " switches and memory: read in the middle of the track. Sound server and X server: their own counters (schedstat, status) over"
+        " the same run, less their idle rate measured in the same round. No recorder runs while"
+        " costs are timed; start and close times come from runs of their own, with one.",
+        "Servers' idle rates, subtracted: " + ("; ".join(idle) or "not measured") + ".",
+        ("Open files: " + ", ".join(f"{k} {v} B" for k, v in sizes.items()) + "; median of 5 opens"
+         " each, after a first open that connects to the sound server.") if sizes else "",
         f"Machine: {machine['cpu']}; {machine['os']}, Linux {machine['kernel']}.",
-        f"Peers: {machine['peers']}.",
+        f"Peers and servers: {machine['peers']}.",
         f"Run {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, {elapsed / 60:.1f} minutes,"
         f" up to {rounds} values per cell.",
     ]
     return "\n".join(lines + notes) + "\n"
+
+
+BEGIN = "<!-- the table from here to its end mark is written by bench/run.py -->"
+END = "<!-- end of the table written by bench/run.py -->"
+
+
+def update_readme(path, text):
+    """Puts `text` between the README's two marks; False when they are not there."""
+    with open(path) as f:
+        readme = f.read()
+    first, last = readme.find(BEGIN), readme.find(END)
+    if first < 0 or last < first:
+        return False
+    with open(path, "w") as f:
+        f.write(readme[:first + len(BEGIN)] + "\n\n" + text + "\n" + readme[last:])
+    return True

@@ -1,23 +1,25 @@
 #!/usr/bin/python3
-"""What playing costs: the program and the players people use, side by side.
+"""What playing costs the whole machine: the program and the players people use, side by side.
 
-Runs, in one go and against one private PulseAudio null sink (and one private Xvfb for the
-program), the program, `mpg123 -o pulse`, sox's `play` and GStreamer's playbin through
-gst-launch-1.0 on the same generated files, interleaved, for several rounds, and prints the
-medians as a Markdown table (also written to --out). The floor is `mpg123 -t`: the same file
-decoded with no output.
+Runs, against one private PulseAudio null sink (and one private Xvfb for the program), the
+program, `mpg123 -o pulse`, sox's `play` and GStreamer's playbin through gst-launch-1.0 on the
+same generated files, interleaved, for several rounds; then the program and mpg123 again on
+PipeWire's pulse service. Prints the medians as a Markdown table (also written to --out). The
+floor is `mpg123 -t`: the same file decoded with no output. Each subject's own CPU is read
+with wait4, the sound server's and the X server's from their counters less their idle rate;
+no recorder runs while costs are timed.
 
-    sudo bench/run.py [--rounds 3] [--seconds 30] [--ticks 600] [--out bench/latest.md]
+    sudo bench/run.py [--rounds 3] [--seconds 30] [--ticks 600] [--no-pipewire] [--out bench/latest.md]
 
 Needs (Debian): xvfb pulseaudio pulseaudio-utils sox libsox-fmt-mp3 libsox-fmt-pulse lame
 mpg123 gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-gstreamer1.0-pulseaudio, and the build in build-bench (see bench/README.md).
+gstreamer1.0-pulseaudio pipewire pipewire-pulse wireplumber dbus-daemon, and the build in
+build-bench (see bench/README.md).
 """
 
 import argparse
 import os
 import platform
-import select
 import shutil
 import signal
 import statistics
@@ -32,110 +34,22 @@ sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
 
 from capture import RATE, MonitorCapture  # noqa: E402
 from servers import Desktop  # noqa: E402
-from tones import FIRST_TONE, SECOND_TONE, make_tone_mp3  # noqa: E402
 
 import fixtures  # noqa: E402  (bench/fixtures.py)
 import report  # noqa: E402  (bench/report.py)
+from proc import Counters, Rate, Run, caused, libraries, peak_mb, pss_mb, switches  # noqa: E402
 
 SOUND = 200        # a sample above this (of 32767) is sound; the null sink's silence is 0
 FIRST_TICK = 1.0   # seconds from the program's start to its first tick, which opens the track
 PEERS = ("mpg123", "play", "gst")
+IDLE_SECONDS = 5.0 # the servers' idle rate is measured over this long in every round
+AFTER_END = 0.5    # the program is ended this long after its track has ended
+NO_DISPLAY = ":59999"  # a display no X server listens on: the program ends at its connection
 
 
 class Checks:
     """What servers.Desktop asks of its caller: whether to keep the folder."""
     failed = False
-
-
-# ---- processes --------------------------------------------------------------------------------
-
-class Run:
-    """A process of ours, reaped with wait4 so that its CPU time and peak memory are known."""
-
-    def __init__(self, argv, env, cwd=None, log=None):
-        self.log = open(log or os.devnull, "wb")
-        self.started = time.monotonic()
-        self.proc = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                                     stdout=self.log, stderr=self.log, start_new_session=True)
-        self.pid = self.proc.pid
-        self.usage = None
-        self.status = None
-
-    def wait(self, timeout):
-        """Waits until it ends or `timeout` seconds pass; True once it has ended."""
-        if self.usage is not None:
-            return True
-        fd = os.pidfd_open(self.pid)
-        try:
-            ready, _, _ = select.select([fd], [], [], max(0.0, timeout))
-        finally:
-            os.close(fd)
-        if not ready:
-            return False
-        _, status, self.usage = os.wait4(self.pid, 0)
-        self.status = os.waitstatus_to_exitcode(status)
-        self.proc.returncode = self.status  # reaped here, not by Popen
-        self.log.close()
-        return True
-
-    def wait_until(self, moment):
-        """Waits until the time.monotonic() `moment`, or less if it ends; True if it runs."""
-        return not self.wait(moment - time.monotonic())
-
-    def stop(self, timeout=10.0):
-        if self.usage is None:
-            os.killpg(self.pid, signal.SIGTERM)
-            if not self.wait(timeout):
-                os.killpg(self.pid, signal.SIGKILL)
-                self.wait(timeout)
-
-    @property
-    def cpu(self):
-        return self.usage.ru_utime + self.usage.ru_stime
-
-
-
-def proc_cpu(pid):
-    """CPU seconds of a live process, all its threads, dead ones too (10 ms resolution)."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
-def proc_peak_mb(pid):
-    """VmHWM of a live process. Not wait4's ru_maxrss: a child forked from this script starts
-    with the script's own high-water mark."""
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1]) / 1024.0
-    return None
-
-
-def proc_runtime(pid):
-    """CPU seconds of a live process's live threads, to the nanosecond (schedstat)."""
-    total = 0
-    for tid in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
-                total += int(f.read().split()[0])
-        except FileNotFoundError:
-            pass
-    return total / 1e9
-
-
-def proc_switches(pid):
-    """Context switches of a live process, summed over its live threads."""
-    total = 0
-    for tid in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{tid}/status") as f:
-                for line in f:
-                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                        total += int(line.split()[1])
-        except FileNotFoundError:
-            pass
-    return total
 
 
 # ---- the monitor ------------------------------------------------------------------------------
@@ -174,19 +88,42 @@ def quiet(capture, seconds=0.3, timeout=10.0):
 # ---- one round --------------------------------------------------------------------------------
 
 class Bench:
-    def __init__(self, args, desktop, files):
+    """The runs of one sound server. Costs are timed with nothing else running: no recorder on
+    the sink's monitor (it would cost the server, and the peers' small requests with it, a
+    second stream to mix) and no other subject. Start and close times are taken in runs of
+    their own, with the recorder."""
+
+    def __init__(self, args, desktop, files, prefix=""):
         self.args = args
         self.desktop = desktop
         self.files = files
+        self.prefix = prefix   # "" for PulseAudio, "pw_" for PipeWire's pulse service
         self.env = desktop.env(AUDIODRIVER="pulseaudio")
-        self.capture = MonitorCapture(desktop)
+        self.capture = None
         self.logs = os.path.join(desktop.workdir, "logs")
         os.makedirs(self.logs, exist_ok=True)
         self.results = {}  # (figure, subject) -> [value per round]
+        self.idle = None
 
     def add(self, figure, subject, value):
         if value is not None:
-            self.results.setdefault((figure, subject), []).append(value)
+            self.results.setdefault((self.prefix + figure, subject), []).append(value)
+
+    def groups(self):
+        return {"server": self.desktop.pulse.pids, "x": [self.desktop.xvfb.proc.pid]}
+
+    def counters(self):
+        return {name: Counters(pids) for name, pids in self.groups().items()}
+
+    def measure_idle(self):
+        """The servers' own rate with nothing playing, taken in every round, so that what a
+        subject causes is its run's counters less this rate over the run's span."""
+        before = self.counters()
+        time.sleep(IDLE_SECONDS)  # real time is what is measured
+        after = self.counters()
+        self.idle = {name: Rate(before[name], after[name]) for name in before}
+        self.add("idle_server_cpu", "server", self.idle["server"].cpu * 60)
+        self.add("idle_server_switches", "server", self.idle["server"].switches)
 
     def peer_argv(self, name, path):
         if name == "mpg123":
@@ -195,85 +132,87 @@ class Bench:
             return ["play", "-q", path]
         if name == "gst":
             return ["gst-launch-1.0", "-q", "playbin", "uri=file://" + path, "audio-sink=pulsesink"]
+        if name == "floor":
+            return ["mpg123", "-q", "-t", path]
         raise ValueError(name)
 
     def log(self, name):
         return os.path.join(self.logs, f"{name}-{time.monotonic():.3f}.log")
 
-    def window(self):
-        """The stretch of one track, after exec, over which switches are counted."""
+    def cost(self, subject, kind="", folder=None, path=None):
+        """One run without the recorder. The peers and the floor play `path` to its end; the
+        program, started in `folder`, is ended by SIGTERM just after its track has ended. Each
+        is reaped with wait4, so that every subject's CPU and switches are read alike."""
         seconds = self.args.seconds
-        return 4.0, max(4.0, seconds - 8.0)
-
-    def play_peer(self, name):
-        path = self.files["first"]
-        run = Run(self.peer_argv(name, path), self.env, log=self.log(name))
-        heard = first_sound(self.capture, run.started, 10.0)
-        self.add("start", name, None if heard is None else (heard - run.started) * 1000)
-        offset, span = self.window()
-        if run.wait_until(run.started + offset):
-            before, cpu = proc_switches(run.pid), proc_runtime(run.pid)
-            if run.wait_until(run.started + offset + span):
-                self.add("switches_play", name, (proc_switches(run.pid) - before) / span)
-                self.add("cpu_steady", name, (proc_runtime(run.pid) - cpu) / (span / 60))
-                self.add("peak", name, proc_peak_mb(run.pid))
-        run.wait(self.args.seconds + 30)
-        run.stop()
-        if run.status == 0:
-            self.add("cpu_one", name, run.cpu / (self.args.seconds / 60))
-        quiet(self.capture)
-
-    def play_floor(self):
-        run = Run(["mpg123", "-q", "-t", self.files["first"]], self.env, log=self.log("floor"))
-        run.wait(60)
-        if run.status == 0:
-            self.add("cpu_one", "floor", run.cpu / (self.args.seconds / 60))
-
-    def start_ours(self):
-        return Run([self.args.program], self.env, cwd=self.files["folder"], log=self.log("ours"))
-
-    def play_ours(self):
-        run = self.start_ours()
-        heard = first_sound(self.capture, run.started, FIRST_TICK + 10.0)
-        if heard is None:
+        minutes = seconds / 60
+        ours = subject == "ours"
+        lead = FIRST_TICK if ours else 0.0
+        before = self.counters()
+        if ours:
+            run = Run([self.args.program], self.env, cwd=folder or self.files["folder"],
+                      log=self.log("ours"))
+        else:
+            run = Run(self.peer_argv(subject, path or self.files["first"]), self.env,
+                      log=self.log(subject))
+        if subject != "floor" and not kind:
+            # Switches over the middle of the track, memory there too. (No CPU from /proc: its
+            # per-thread figures leave out threads that have ended, its total has 10 ms ticks.)
+            offset, span = lead + 4.0, max(4.0, seconds - 8.0)
+            if run.wait_until(run.started + offset):
+                switches0 = switches(run.pid)
+                if run.wait_until(run.started + offset + span):
+                    self.add("switches_play", subject, (switches(run.pid) - switches0) / span)
+                    self.add("pss", subject, pss_mb(run.pid))
+                    self.add("peak", subject, peak_mb(run.pid))
+                    self.add("libs", subject, libraries(run.pid))
+        if ours:
+            run.wait_until(run.started + FIRST_TICK + seconds + AFTER_END)
             run.stop()
-            print("  the program made no sound; see", run.log.name, flush=True)
+        else:
+            run.wait(seconds + 30)
+            run.stop()
+            if run.status != 0:
+                print(f"  {subject} ended with {run.status}; see {run.log.name}", flush=True)
+                return
+        after = self.counters()
+        self.add("cpu_one" + kind, subject, run.cpu / minutes)
+        if subject == "floor":
             return
-        self.add("start", "ours", (heard - run.started - FIRST_TICK) * 1000)
-        offset, span = self.window()
-        begin = heard + offset
-        run.wait_until(begin)
-        before, cpu = proc_switches(run.pid), proc_runtime(run.pid)
-        run.wait_until(begin + span)
-        self.add("switches_play", "ours", (proc_switches(run.pid) - before) / span)
-        self.add("cpu_steady", "ours", (proc_runtime(run.pid) - cpu) / (span / 60))
-        # The whole run up to the end of the track, start-up included, as for the peers.
-        run.wait_until(heard + self.args.seconds + 0.5)
-        self.add("cpu_one", "ours", proc_cpu(run.pid) / (self.args.seconds / 60))
-        # Silent: the track has played to its end (its device is still open until tick 220),
-        # both timers tick.
-        run.wait_until(heard + self.args.seconds + 2.0)
-        cpu, switches, t = proc_runtime(run.pid), proc_switches(run.pid), time.monotonic()
-        run.wait_until(t + self.args.silent)
-        span = time.monotonic() - t
-        self.add("cpu_silent_prog", "ours", (proc_runtime(run.pid) - cpu) / (span / 60))
-        self.add("switches_silent_prog", "ours", (proc_switches(run.pid) - switches) / span)
-        self.add("peak", "ours", proc_peak_mb(run.pid))
-        run.stop()
-        quiet(self.capture)
+        server_cpu, server_switches = caused(before["server"], after["server"], self.idle["server"])
+        x_cpu, _ = caused(before["x"], after["x"], self.idle["x"])
+        self.add("server_cpu" + kind, subject, server_cpu / minutes)
+        self.add("whole_cpu" + kind, subject, (run.cpu + server_cpu) / minutes)
+        if not kind:
+            self.add("server_switches", subject, server_switches / seconds)
+            self.add("x_cpu", subject, x_cpu / minutes)
 
-    def close_run(self, name):
-        """Starts `name`, lets it play 1.5 s, ends it with SIGTERM (the program: closing its
-        main window ends the loop, which closes the player) and times the silence."""
+    def startup(self):
+        """CPU from exec to the X connection: the program started where no X server answers,
+        so that it ends there (loading, relocation, static set-up, the connection attempt and
+        the exit)."""
+        env = dict(self.env, DISPLAY=NO_DISPLAY)
+        values = []
+        for _ in range(5):
+            run = Run([self.args.program], env, cwd=self.files["folder"], log=self.log("startup"))
+            run.wait(10)
+            run.stop()
+            values.append(run.cpu * 1000)
+        self.add("startup", "ours", statistics.median(values))
+
+    def latency(self, name):
+        """Start to first sound and SIGTERM to silence, with the recorder (the program: closing
+        its main window ends the loop, which closes the player)."""
         if name == "ours":
-            run = self.start_ours()
+            run = Run([self.args.program], self.env, cwd=self.files["folder"], log=self.log("ours"))
             heard = first_sound(self.capture, run.started, FIRST_TICK + 10.0)
         else:
             run = Run(self.peer_argv(name, self.files["first"]), self.env, log=self.log(name))
             heard = first_sound(self.capture, run.started, 10.0)
         if heard is None:
             run.stop()
+            print(f"  {name} made no sound; see {run.log.name}", flush=True)
             return
+        self.add("start", name, (heard - run.started - (FIRST_TICK if name == "ours" else 0)) * 1000)
         run.wait_until(heard + 1.5)
         t = time.monotonic()
         run.stop()
@@ -281,18 +220,26 @@ class Bench:
         self.add("close_term", name, None if last is None else (last - t) * 1000)
         quiet(self.capture)
 
-    def media(self, *argv):
-        out = subprocess.run([self.args.media_bench, *argv], env=self.env, check=True,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True).stdout
+    def media(self, *argv, marks=None):
+        """Runs the media service's driver; at each line it prints, `marks(name)` may read
+        counters of its own."""
+        proc = subprocess.Popen([self.args.media_bench, *argv], env=self.env, text=True,
+                                stdout=subprocess.PIPE, stderr=open(self.log("media"), "w"))
         lines = []
-        for line in out.splitlines():
+        for line in proc.stdout:
             name, *pairs = line.split()
             lines.append((name, {k: v for k, v in (p.split("=", 1) for p in pairs)}))
+            if marks:
+                marks(name)
+        if proc.wait() != 0:
+            raise RuntimeError(f"{self.args.media_bench} {argv[0]} failed")
         return lines
 
     def service_overlap(self):
         seconds = self.args.silent
-        marks = dict(self.media("overlap", self.files["first"], self.files["second"], str(seconds)))
+        servers = {}
+        marks = dict(self.media("overlap", self.files["first"], self.files["second"], str(seconds),
+                                marks=lambda name: servers.setdefault(name, self.counters())))
 
         def rate(a, b, key, per):
             return (float(marks[b][key]) - float(marks[a][key])) / (
@@ -301,8 +248,12 @@ class Bench:
         self.add("switches_two", "ours", rate("both-start", "both-end", "switches", 1))
         self.add("cpu_silent_svc", "ours", rate("silent-start", "silent-end", "cpu", 60))
         self.add("switches_silent_svc", "ours", rate("silent-start", "silent-end", "switches", 1))
-        self.add("peak_two", "ours", float(marks["silent-end"]["peak_kb"]) / 1024)
-        quiet(self.capture)
+        self.add("peak_two", "ours", float(marks["both-end"]["peak_kb"]) / 1024)
+        self.add("pss_two", "ours", float(marks["both-end"]["pss_kb"]) / 1024)
+        for a, b, figure in (("both-start", "both-end", "server_cpu_two"),
+                             ("silent-start", "silent-end", "server_cpu_silent")):
+            cpu, _ = caused(servers[a]["server"], servers[b]["server"], self.idle["server"])
+            self.add(figure, "ours", cpu / ((servers[b]["server"].t - servers[a]["server"].t) / 60))
 
     def service_close(self):
         for _, m in self.media("close", self.files["first"], "3"):
@@ -312,22 +263,37 @@ class Bench:
         quiet(self.capture)
 
     def service_open(self):
-        names = {self.files["cbr"]: "open_cbr", self.files["vbr"]: "open_vbr",
-                 self.files["big"]: "open_big"}
+        names = {self.files[k]: "open_" + k for k in fixtures.OPENED}
         per_file = {}
         for _, m in self.media("open", *names):
             per_file.setdefault(names[m["file"]], []).append(float(m["ms"]))
         for figure, values in per_file.items():
             self.add(figure, "ours", statistics.median(values))
 
-    def round(self, number):
+    def round(self, number, full=True):
         # Each round starts one subject further on, so that none is always first or last.
-        steps = [lambda: self.play_ours()] + [lambda n=n: self.play_peer(n) for n in PEERS] + [
-            self.play_floor, self.service_overlap, self.service_close, self.service_open] + [
-            lambda n=n: self.close_run(n) for n in ("ours",) + PEERS]
-        shift = number % len(steps)
-        for step in steps[shift:] + steps[:shift]:
+        subjects = ["ours"] + list(PEERS if full else ("mpg123",))
+        costs = [lambda s=s: self.cost(s) for s in subjects + ["floor"]]
+        if full:
+            for kind in fixtures.SCALING:
+                costs.append(lambda k=kind: self.cost("ours", "_" + k, folder=self.files["folders"][k]))
+                costs.append(lambda k=kind: self.cost("floor", "_" + k, path=self.files[k]))
+            costs += [self.service_overlap, self.service_open, self.startup]
+        self.measure_idle()
+        shift = number % len(costs)
+        for step in costs[shift:] + costs[:shift]:
             step()
+        # The recorder runs only now, for the times heard on the monitor.
+        self.capture = MonitorCapture(self.desktop)
+        try:
+            timed = [lambda s=s: self.latency(s) for s in subjects] + (
+                [self.service_close] if full else [])
+            shift = number % len(timed)
+            for step in timed[shift:] + timed[:shift]:
+                step()
+        finally:
+            self.capture.stop()
+            self.capture = None
 
 
 def machine():
@@ -338,10 +304,11 @@ def machine():
                 model = line.split(":", 1)[1].strip()
                 break
 
-    def version(argv):
+    def version(argv, last=False):
         try:
             out = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True).stdout
-            return " ".join(out.strip().splitlines()[0].split())
+            lines = out.strip().splitlines()
+            return " ".join((lines[-1] if last else lines[0]).split())
         except (OSError, IndexError):
             return "?"
     return {
@@ -350,7 +317,8 @@ def machine():
         "os": platform.freedesktop_os_release().get("PRETTY_NAME", "?"),
         "peers": "; ".join([version(["mpg123", "--version"]), version(["sox", "--version"]),
                             version(["gst-launch-1.0", "--version"]),
-                            version(["pulseaudio", "--version"])]),
+                            version(["pulseaudio", "--version"]),
+                            version(["pipewire", "--version"], last=True)]),
     }
 
 
@@ -360,52 +328,66 @@ def main():
     parser.add_argument("--seconds", type=int, default=30, help="length of the played track")
     parser.add_argument("--silent", type=int, default=10, help="seconds of each silent window")
     parser.add_argument("--ticks", type=int, default=600)
+    parser.add_argument("--no-pipewire", action="store_true", help="PulseAudio only")
     parser.add_argument("--build", default=os.path.join(REPO, "build-bench"))
     parser.add_argument("--out", default=os.path.join(HERE, "latest.md"))
+    parser.add_argument("--readme", default=os.path.join(REPO, "README.md"),
+                        help="the README whose table is rewritten; '' to leave it")
     args = parser.parse_args()
     args.program = os.path.join(args.build, "AmbrixPrj")
     args.media_bench = os.path.join(args.build, "bench", "ambrix_media_bench")
     tick_bench = os.path.join(args.build, "bench", "ambrix_tick_bench")
-    for tool in ("Xvfb", "pulseaudio", "parec", "sox", "play", "lame", "mpg123", "gst-launch-1.0",
-                 args.program, args.media_bench, tick_bench):
+    tools = ["Xvfb", "pulseaudio", "parec", "sox", "play", "lame", "mpg123", "gst-launch-1.0",
+             args.program, args.media_bench, tick_bench]
+    if not args.no_pipewire:
+        tools += ["pipewire", "pipewire-pulse", "wireplumber", "dbus-daemon"]
+    for tool in tools:
         if not shutil.which(tool):
             sys.exit(f"missing: {tool} (see bench/README.md)")
 
     # A SIGTERM (or Ctrl-C) unwinds, so that the servers and the tick driver are ended too.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("ended by SIGTERM"))
     began = time.monotonic()
+    results = {}
     with Desktop(Checks()) as desktop:
-        # The tick driver prints to a file of its own: it runs beside everything else.
-        tick_out = os.path.join(desktop.workdir, "ticks.out")
-        ticks = subprocess.Popen([tick_bench, str(args.ticks)], env=desktop.env(),
-                                 stdout=open(tick_out, "w"), stderr=subprocess.STDOUT,
-                                 start_new_session=True)
         print(f"making the files in {desktop.workdir}", flush=True)
-        files = fixtures.make(desktop.workdir, args.seconds, make_tone_mp3, FIRST_TONE, SECOND_TONE)
+        files = fixtures.make(desktop.workdir, args.seconds)
         subprocess.run(["gst-inspect-1.0", "playbin"], env=desktop.env(), stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)  # builds GStreamer's plugin registry once
         bench = Bench(args, desktop, files)
-        try:
-            for r in range(args.rounds):
-                print(f"round {r + 1} of {args.rounds} ({time.monotonic() - began:.0f} s)", flush=True)
-                bench.round(r)
+        for r in range(args.rounds):
+            print(f"PulseAudio: round {r + 1} of {args.rounds} ({time.monotonic() - began:.0f} s)",
+                  flush=True)
+            bench.round(r)
+        results.update(bench.results)
+        if args.ticks > 0:
+            # Alone, after the rest: it would otherwise tick inside every timed window.
             print(f"waiting for {args.ticks} ticks of the timer", flush=True)
-            ticks.wait(args.ticks + 60)
-        finally:
-            bench.capture.stop()
-            if ticks.poll() is None:
-                ticks.terminate()
-                ticks.wait()
-        with open(tick_out) as f:
-            for line in f:
+            out = subprocess.run([tick_bench, str(args.ticks)], env=desktop.env(), text=True,
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT).stdout
+            for line in out.splitlines():
                 if line.startswith("tick") and f"k={args.ticks} " in line + " ":
-                    bench.add("tick", "ours", abs(float(line.split("error_ms=")[1])))
-        text = report.markdown(bench.results, machine(), args, time.monotonic() - began,
-                               files)
+                    results.setdefault(("tick", "ours"), []).append(
+                        abs(float(line.split("error_ms=")[1])))
+    if not args.no_pipewire:
+        try:
+            with Desktop(Checks(), sound="pipewire") as desktop:
+                pw_files = fixtures.make(desktop.workdir, args.seconds, scaling=False)
+                bench = Bench(args, desktop, pw_files, prefix="pw_")
+                for r in range(args.rounds):
+                    print(f"PipeWire: round {r + 1} of {args.rounds}"
+                          f" ({time.monotonic() - began:.0f} s)", flush=True)
+                    bench.round(r, full=False)
+        except Exception as error:  # the PulseAudio figures stand on their own
+            print(f"PipeWire left out: {error}", flush=True)
+        results.update(bench.results)
+    text = report.markdown(results, machine(), args, time.monotonic() - began, files)
     print(text)
     with open(args.out, "w") as f:
         f.write(text)
     print(f"written to {args.out}")
+    if args.readme and report.update_readme(args.readme, text):
+        print(f"and into {args.readme}")
 
 
 if __name__ == "__main__":

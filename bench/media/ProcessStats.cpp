@@ -36,6 +36,7 @@ ProcessStats currentStats()
             + statusField(status, "nonvoluntary_ctxt_switches");
     }
     stats.peakResidentKb = statusField("/proc/self/status", "VmHWM");
+    stats.proportionalKb = statusField("/proc/self/smaps_rollup", "Pss");
     return stats;
 }
 
@@ -48,8 +49,9 @@ double monotonicSeconds()
 
 void report(const std::string& name, const ProcessStats& stats)
 {
-    std::printf("%s cpu=%.6f switches=%ld peak_kb=%ld t=%.6f\n", name.c_str(), stats.cpuSeconds,
-                stats.switches, stats.peakResidentKb, monotonicSeconds());
+    std::printf("%s cpu=%.6f switches=%ld peak_kb=%ld pss_kb=%ld t=%.6f\n", name.c_str(),
+                stats.cpuSeconds, stats.switches, stats.peakResidentKb, stats.proportionalKb,
+                monotonicSeconds());
     std::fflush(stdout);
 }
 

@@ -19,11 +19,22 @@ namespace platform::mpeg {
 namespace {
 
 // The server asks for more once about one second of the stream has been played: one request a
-// second while a track plays. It holds two and a half seconds: past two requests' worth, the
-// rest (half a second) is what the server lets the sink mix ahead. With exactly two, the sink
-// would run at its smallest latency and wake the server thousands of times a second.
-constexpr pa_usec_t kBufferUsec = 5 * PA_USEC_PER_SEC / 2;
-constexpr pa_usec_t kRequestUsec = PA_USEC_PER_SEC;
+// second while a track plays. It holds three seconds: past two requests' worth, the rest (one
+// second) is what the server lets the sink mix ahead, so the sink mixes about once a second.
+// Against two and a half seconds (half a second ahead) that costs the server about a third less
+// for some 0.3 MB more of the memory pool shared with it; four seconds saved little more, and
+// six delayed the first sound. With exactly two requests' worth, the sink would run at its
+// smallest latency and wake the server thousands of times a second.
+// The bench builds other sizes to compare with: -DAMBRIX_PULSE_BUFFER_MS=... and
+// -DAMBRIX_PULSE_REQUEST_MS=... in CMAKE_CXX_FLAGS.
+#ifndef AMBRIX_PULSE_BUFFER_MS
+#define AMBRIX_PULSE_BUFFER_MS 3000
+#endif
+#ifndef AMBRIX_PULSE_REQUEST_MS
+#define AMBRIX_PULSE_REQUEST_MS 1000
+#endif
+constexpr pa_usec_t kBufferUsec = AMBRIX_PULSE_BUFFER_MS * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kRequestUsec = AMBRIX_PULSE_REQUEST_MS * PA_USEC_PER_MSEC;
 
 // A request that found too little decoded is completed by retries, soon at first and then
 // more slowly, for a decoder that waits on a file system that does not answer.
