@@ -8,7 +8,7 @@ namespace platform::mpeg {
 
 namespace {
 
-// Two seconds decoded ahead, on top of the two and a half the server holds: together they
+// Two seconds decoded ahead, on top of the three the server holds: together they
 // carry the sound over a file system that stops answering for a few seconds, and no more is
 // read ahead than that (a file cut short under us is heard for as long). The server takes about
 // a second's worth once a second; more is decoded once a second's worth has been taken, so the

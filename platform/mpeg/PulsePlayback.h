@@ -22,7 +22,7 @@ namespace platform::mpeg {
 class DecodeAhead;
 
 // One device: a playback stream on the sound server fed from its DecodeAhead. The server asks
-// for data about once a second and holds about two and a half seconds; each request is copied
+// for data about once a second and holds about three seconds; each request is copied
 // from what the decode thread has ready, and when that falls short the rest follows on a short
 // retry. The stream starts corked at the start of the file. The end is known from the drain: it
 // completes once the last sample is played.

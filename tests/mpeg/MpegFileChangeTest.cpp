@@ -14,9 +14,9 @@ namespace {
 using platform::MediaNotice;
 using platform::kMediaOk;
 
-// Long enough, and dense enough at 320 kbit/s, that most of the file is still to be read when
-// the change comes: the server takes 2.5 s of sound at the start and the decoder reads ahead
-// through a buffer of 64 kB, about 4 s in all of this file's 8.
+// Long enough, and dense enough at 320 kbit/s, that part of the file is still to be read when
+// the change comes: the server takes 3 s of sound at the start and the decoder keeps 2 s more
+// ahead, through a read buffer of 64 kB; the rest of this file's 8 s is read as it plays.
 const Mp3Fixtures::Tone kLong{440, 8, 0.5};
 const std::vector<std::string> kDense{"--cbr", "-b", "320"};
 
