@@ -30,5 +30,9 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # every allocation there, so that the suppressions in tests/lsan.supp see the frames above it.
 ASAN_OPTIONS="$asan" \
   ctest --test-dir build-asan --output-on-failure --no-tests=error -j"$jobs" -LE "display|sound|wine|long"
+# Not here: the address-space limit test, whose limit is far below what AddressSanitizer's
+# shadow memory alone needs (the sanitizer build cannot start under it).
+echo "NOT TESTED under the sanitizers: e2e_low_vm_limit_test (ulimit -v leaves no room for AddressSanitizer)"
 ASAN_OPTIONS="$asan:fast_unwind_on_malloc=0" \
-  ctest --test-dir build-asan --output-on-failure --no-tests=error -L "display|sound" -LE long
+  ctest --test-dir build-asan --output-on-failure --no-tests=error -L "display|sound" -LE long \
+        -E "^e2e_low_vm_limit_test$"

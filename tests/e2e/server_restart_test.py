@@ -122,6 +122,11 @@ def check_flat(checks, name, samples):
     checks.measured(f"{name}: holdings at the start and the end of the minute",
                     f"{procstat.describe(first[0])}; {procstat.describe(samples[-1][1])}")
     for k, allowed in FLAT.items():
+        if k in ("rss_kb", "vm_kb") and "ASAN_OPTIONS" in os.environ:
+            # AddressSanitizer holds freed memory back in its quarantine: memory grows there
+            # whatever the program does, so only descriptors and threads are compared.
+            print(f"NOT CHECKED under AddressSanitizer: {name}: {k} flat")
+            continue
         checks.check(grown[k] <= allowed,
                      f"{name}: {k} flat over {samples[-1][0]:.0f} s without a server "
                      f"(grows by {allowed} at most)",

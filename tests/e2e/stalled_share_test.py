@@ -60,8 +60,13 @@ def body(checks, exe):
 def run(checks, exe, desktop, capture, watcher, share, n, when, way):
     what = f"share stalled {when}"
     folder = os.path.join(share.mountpoint, f"run-{n}")
+    env = desktop.env()
+    if "ASAN_OPTIONS" in env:
+        # LeakSanitizer stops every thread at exit to look for leaks, and one held by the
+        # stalled share cannot be stopped: the exit would wait for the share.
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"
     program, window = start_with_window(exe, folder, desktop, watcher, name=f"run-{n}",
-                                        logs=desktop.workdir)
+                                        logs=desktop.workdir, env=env)
     try:
         if not checks.check(window is not None, f"{what}, {way_name(way)}: the window is mapped",
                             f"none; stderr: {program.stderr()!r}"):
