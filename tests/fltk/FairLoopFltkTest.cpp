@@ -52,10 +52,10 @@ protected:
 
     ::Window showWindow()
     {
-        platform::WindowSpec spec;
-        spec.outer = {10, 10, 120, 30};
-        spec.caption = "FairLoop";
-        window = desktop.createWindow(spec, events);
+        platform::WindowSpec params;
+        params.outer = {10, 10, 120, 30};
+        params.caption = "FairLoop";
+        window = desktop.createWindow(params, events);
         window->show();
         syncFltk();
         XProbe probe;
