@@ -47,6 +47,17 @@ XErrorsIgnored::~XErrorsIgnored()
     XSetErrorHandler(previous_);
 }
 
+XServerGrab::XServerGrab()
+{
+    XGrabServer(fl_display);
+}
+
+XServerGrab::~XServerGrab()
+{
+    XUngrabServer(fl_display);
+    XFlush(fl_display);
+}
+
 void openDisplayFltk()
 {
     if (fl_display)

@@ -28,4 +28,14 @@ private:
     int (*previous_)(Display*, XErrorEvent*);
 };
 
+// While one lives, the other clients of the X server wait: for mapping a window whose hints the
+// window manager must see at the map. Ungrabbed and flushed when it goes.
+class XServerGrab {
+public:
+    XServerGrab();
+    ~XServerGrab();
+    XServerGrab(const XServerGrab&) = delete;
+    XServerGrab& operator=(const XServerGrab&) = delete;
+};
+
 } // namespace platform::fltk

@@ -1,5 +1,6 @@
 #include "ErrorBoxFltk.h"
 
+#include "DisplayFltk.h"
 #include "ErrorIconFltk.h"
 #include "MessageTextFltk.h"
 #include "WindowManagerHints.h"
@@ -73,14 +74,7 @@ void ErrorBoxFltk::show()
     }
     // FLTK makes and maps the X window in one call; the window manager must see the box's
     // type, owner and frame hints at the map, so it waits while they are set.
-    XGrabServer(fl_display);
-    struct Ungrab {
-        ~Ungrab()
-        {
-            XUngrabServer(fl_display);
-            XFlush(fl_display);
-        }
-    } ungrab;
+    const XServerGrab grab;
     Fl_Window::show();
     const ::Window window = fl_xid(this);
     setIdentity(window);

@@ -121,14 +121,7 @@ void WindowFltk::show()
     // FLTK maps the window asking for the focus and moved on-screen; the window manager must
     // only ever see it with its own input hint and at its place, so the other clients wait
     // while those are put right.
-    XGrabServer(fl_display);
-    struct Ungrab {
-        ~Ungrab()
-        {
-            XUngrabServer(fl_display);
-            XFlush(fl_display);
-        }
-    } ungrab;
+    const XServerGrab grab;
     widget_->show();
     setIdentity(xWindow());
     applyInputHint();
