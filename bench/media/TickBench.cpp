@@ -20,7 +20,7 @@ int main(int argc, char** argv)
     const long ticks = std::atol(argv[1]);
     const long every = argc > 2 ? std::atol(argv[2]) : 60;
     try {
-        platform::DesktopFltk desktop;
+        platform::fltk::DesktopFltk desktop;
         auto& loop = desktop.loop();
         long count = 0;
         const double start = ambrix::bench::monotonicSeconds();

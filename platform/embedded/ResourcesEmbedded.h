@@ -4,9 +4,8 @@
 
 #include <cstddef>
 
-namespace platform {
+namespace platform::embedded {
 
-namespace embedded {
 struct Entry {
     const char* name;
     const unsigned char* data;
@@ -15,7 +14,6 @@ struct Entry {
 // Defined by the file the build generates from res/ (cmake/EmbedResources.cmake); the last
 // entry has a null name.
 extern const Entry kEntries[];
-} // namespace embedded
 
 // The resources the build compiled into the executable as byte arrays.
 class ResourcesEmbedded final : public Resources {
@@ -23,4 +21,4 @@ public:
     std::span<const std::byte> find(std::string_view name) const override;
 };
 
-} // namespace platform
+} // namespace platform::embedded

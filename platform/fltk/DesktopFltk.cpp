@@ -6,14 +6,14 @@
 #include "WindowFltk.h"
 #include "XEventRouter.h"
 
-namespace platform {
+namespace platform::fltk {
 
 DesktopFltk::DesktopFltk()
 {
-    fltk::openDisplayFltk();
-    loop_ = std::make_unique<fltk::EventLoopFltk>();
-    router_ = std::make_unique<fltk::XEventRouter>();
-    boxes_ = std::make_unique<fltk::MessageBoxServiceFltk>();
+    openDisplayFltk();
+    loop_ = std::make_unique<EventLoopFltk>();
+    router_ = std::make_unique<XEventRouter>();
+    boxes_ = std::make_unique<MessageBoxServiceFltk>();
     loop_->onRunEnded([this] { boxes_->takeDownAll(); });
 }
 
@@ -36,7 +36,7 @@ MessageBoxService& DesktopFltk::messageBoxes()
 
 std::unique_ptr<Window> DesktopFltk::createWindow(const WindowSpec& params, WindowEvents& events)
 {
-    return std::make_unique<fltk::WindowFltk>(params, events, *router_);
+    return std::make_unique<WindowFltk>(params, events, *router_);
 }
 
-} // namespace platform
+} // namespace platform::fltk

@@ -6,13 +6,11 @@
 
 #include <memory>
 
-namespace platform {
+namespace platform::fltk {
 
-namespace fltk {
 class EventLoopFltk;
 class MessageBoxServiceFltk;
 class XEventRouter;
-} // namespace fltk
 
 // The Linux desktop under FLTK 1.3 and X11: the event loop, the error boxes and the windows.
 // One at a time in a process; its windows and timers go before it. The X connection itself
@@ -36,9 +34,9 @@ public:
     std::unique_ptr<Window> createWindow(const WindowSpec& params, WindowEvents& events);
 
 private:
-    std::unique_ptr<fltk::EventLoopFltk> loop_;
-    std::unique_ptr<fltk::XEventRouter> router_;
-    std::unique_ptr<fltk::MessageBoxServiceFltk> boxes_;
+    std::unique_ptr<EventLoopFltk> loop_;
+    std::unique_ptr<XEventRouter> router_;
+    std::unique_ptr<MessageBoxServiceFltk> boxes_;
 };
 
-} // namespace platform
+} // namespace platform::fltk

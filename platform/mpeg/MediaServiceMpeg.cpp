@@ -15,9 +15,7 @@
 #include <string>
 #include <utility>
 
-namespace platform {
-
-using namespace mpeg;
+namespace platform::mpeg {
 
 namespace {
 
@@ -278,4 +276,4 @@ std::optional<std::string> MediaServiceMpeg::errorText(MediaError error) const
     return mpegErrorText(error);
 }
 
-} // namespace platform
+} // namespace platform::mpeg

@@ -7,9 +7,8 @@
 #include <map>
 #include <memory>
 
-namespace platform {
+namespace platform::mpeg {
 
-namespace mpeg {
 class DecodeAhead;
 class DecodeThread;
 class PulseContext;
@@ -17,7 +16,6 @@ class PulseMainloop;
 class PulsePlayback;
 class WorkerThread;
 struct OpenJob;
-} // namespace mpeg
 
 // The Linux media service: MPEG audio files (.mp1, .mp2, .mp3, .mpa) decoded by libmpg123 and
 // played on the PulseAudio (or PipeWire) server through libpulse. Each open() is a device of
@@ -47,8 +45,8 @@ public:
 
 private:
     struct Device {
-        std::unique_ptr<mpeg::PulsePlayback> playback;
-        std::shared_ptr<mpeg::DecodeAhead> ahead;
+        std::unique_ptr<PulsePlayback> playback;
+        std::shared_ptr<DecodeAhead> ahead;
         NoticeHandler notice;  // of the play() under way, until it is delivered
         std::uint64_t play = 0; // which play() that is
     };
@@ -63,16 +61,16 @@ private:
     void supersede(MediaDevice device, Device& d);
     MediaError start();
     MediaError openFile(const std::string& element, std::chrono::steady_clock::time_point deadline,
-                        std::shared_ptr<mpeg::DecodeAhead>& ahead);
+                        std::shared_ptr<DecodeAhead>& ahead);
 
     EventLoop& loop_;
     std::shared_ptr<Devices> devices_;
-    std::unique_ptr<mpeg::WorkerThread> opener_;
-    std::unique_ptr<mpeg::DecodeThread> decode_;
-    std::unique_ptr<mpeg::PulseMainloop> pulse_;
-    std::unique_ptr<mpeg::PulseContext> context_;
-    std::shared_ptr<mpeg::OpenJob> stuckOpen_; // an open given up on whose file work goes on
+    std::unique_ptr<WorkerThread> opener_;
+    std::unique_ptr<DecodeThread> decode_;
+    std::unique_ptr<PulseMainloop> pulse_;
+    std::unique_ptr<PulseContext> context_;
+    std::shared_ptr<OpenJob> stuckOpen_; // an open given up on whose file work goes on
     MediaDevice nextDevice_ = 1;
 };
 
-} // namespace platform
+} // namespace platform::mpeg

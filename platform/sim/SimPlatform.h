@@ -21,7 +21,7 @@ public:
     std::span<const std::byte> find(std::string_view name) const override;
 
 private:
-    ResourcesEmbedded embedded_;
+    embedded::ResourcesEmbedded embedded_;
     std::map<std::string, std::string, std::less<>> replaced_;
 };
 

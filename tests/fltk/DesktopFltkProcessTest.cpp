@@ -1,6 +1,6 @@
 // Tests that need a process of their own: no display opened before them.
 #include "fltk/DesktopFltk.h"
-#include "fltk/StandardStreams.h"
+#include "linux/StandardStreams.h"
 
 #include "XvfbServer.h"
 
@@ -28,7 +28,7 @@ namespace {
 std::string constructionError()
 {
     try {
-        platform::DesktopFltk desktop;
+        platform::fltk::DesktopFltk desktop;
     } catch (const std::runtime_error& e) {
         return e.what();
     }
@@ -57,7 +57,7 @@ TEST(LostDisplay, EndsTheProcessWithAMessage)
         {
             ambrix::test::XvfbServer server;
             server.exportDisplay();
-            platform::DesktopFltk desktop;
+            platform::fltk::DesktopFltk desktop;
             desktop.loop().post([&] { server.kill(); });
             desktop.loop().run();
         },
@@ -83,7 +83,7 @@ TEST_P(Watchdog, EndsAProcessThatDoesNotEndWithinTwoSecondsOfASignal)
     server.exportDisplay();
     const auto child = [&c] {
         {
-            platform::DesktopFltk desktop;
+            platform::fltk::DesktopFltk desktop;
             platform::EventLoop& loop = desktop.loop();
             const auto timer = loop.startTimer(50ms, [&c] {
                 std::raise(c.signal);
@@ -131,13 +131,13 @@ TEST_P(StandardStreams, AClosedOneIsOpenedOnDevNullAndTheDisplayWorks)
     EXPECT_EXIT(
         {
             ::close(stream);
-            platform::fltk::openClosedStandardStreams();
+            platform::linuxos::openClosedStandardStreams();
             struct stat opened {};
             struct stat null {};
             if (::fstat(stream, &opened) != 0 || ::stat("/dev/null", &null) != 0 ||
                 opened.st_rdev != null.st_rdev || !S_ISCHR(opened.st_mode))
                 std::_Exit(10); // not the null device
-            platform::DesktopFltk desktop;
+            platform::fltk::DesktopFltk desktop;
             if (ConnectionNumber(fl_display) <= 2)
                 std::_Exit(11); // the X connection took a standard stream's place
             const char warning[] = "a library's warning\n";
@@ -166,7 +166,7 @@ TEST(StandardStreams, OpenOnesAreLeftAsTheyAre)
 {
     struct stat before {};
     ASSERT_EQ(::fstat(2, &before), 0);
-    platform::fltk::openClosedStandardStreams();
+    platform::linuxos::openClosedStandardStreams();
     struct stat after {};
     ASSERT_EQ(::fstat(2, &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);

@@ -24,7 +24,7 @@ namespace {
 
 class EventLoopFltkTest : public ::testing::Test {
 protected:
-    platform::DesktopFltk desktop;
+    platform::fltk::DesktopFltk desktop;
     platform::EventLoop& loop = desktop.loop();
 };
 

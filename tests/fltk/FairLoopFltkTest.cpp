@@ -45,7 +45,7 @@ struct CloseToQuit final : platform::WindowEvents {
 
 class FairLoopFltkTest : public ::testing::Test {
 protected:
-    platform::DesktopFltk desktop;
+    platform::fltk::DesktopFltk desktop;
     platform::EventLoop& loop = desktop.loop();
     CloseToQuit events{loop};
     std::unique_ptr<platform::Window> window;

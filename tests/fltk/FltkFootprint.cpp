@@ -38,7 +38,7 @@ int main(int argc, char** argv)
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 20;
     ambrix::test::XvfbServer server;
     server.exportDisplay();
-    platform::DesktopFltk desktop;
+    platform::fltk::DesktopFltk desktop;
     auto& loop = desktop.loop();
     Quiet events;
 

@@ -26,7 +26,7 @@ namespace {
 
 class MessageBoxFltkTest : public ::testing::Test {
 protected:
-    platform::DesktopFltk desktop;
+    platform::fltk::DesktopFltk desktop;
     platform::EventLoop& loop = desktop.loop();
     platform::MessageBoxService& boxes = desktop.messageBoxes();
     XProbe probe;

@@ -52,7 +52,7 @@ ambrix::test::IcoImagePlan testIcon()
 
 class WindowFltkTest : public ::testing::Test {
 protected:
-    platform::DesktopFltk desktop;
+    platform::fltk::DesktopFltk desktop;
     platform::EventLoop& loop = desktop.loop();
     XProbe probe;
     RecordedEvents events;

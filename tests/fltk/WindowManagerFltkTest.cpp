@@ -167,7 +167,7 @@ protected:
 
     void TearDown() override { Fl::remove_fd(ConnectionNumber(probe.display())); }
 
-    platform::DesktopFltk desktop;
+    platform::fltk::DesktopFltk desktop;
     platform::EventLoop& loop = desktop.loop();
     XProbe probe;
 

@@ -30,7 +30,7 @@ int main(int argc, char** argv)
     const int seconds = std::atoi(argv[3]);
 
     ambrix::test::ThreadLoop loop;
-    platform::MediaServiceMpeg service(loop);
+    platform::mpeg::MediaServiceMpeg service(loop);
     platform::MediaDevice device = 0;
     bool played = false;
     for (int tick = 0; tick < seconds; ++tick) {

@@ -165,7 +165,7 @@ TEST_F(MpegOpenFailureTest, CallsOnUnknownDevicesFail)
 TEST(MpegErrorTextTest, EveryCodeHasItsOwnSentenceAndOthersNone)
 {
     ThreadLoop loop;
-    platform::MediaServiceMpeg service(loop);
+    platform::mpeg::MediaServiceMpeg service(loop);
     std::set<std::string> texts;
     for (MediaError code = kFileNotFound; code <= kFileNotResponding; ++code) {
         const auto text = service.errorText(code);

@@ -87,7 +87,7 @@ int main(int argc, char** argv)
 
     const long rssBefore = number(field("/proc/self/status", "VmRSS"));
     ambrix::test::ThreadLoop loop;
-    platform::MediaServiceMpeg service(loop);
+    platform::mpeg::MediaServiceMpeg service(loop);
 
     std::vector<double> opens;
     for (int i = 0; i < 7; ++i) {

@@ -54,7 +54,7 @@ protected:
         env_.emplace_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", nowhere.c_str()));
         env_.emplace_back(std::make_unique<ScopedEnv>("PULSE_RUNTIME_PATH", nowhere.c_str()));
         env_.emplace_back(std::make_unique<ScopedEnv>("HOME", files_.path("home").c_str()));
-        service_ = std::make_unique<platform::MediaServiceMpeg>(loop_);
+        service_ = std::make_unique<platform::mpeg::MediaServiceMpeg>(loop_);
     }
 
     void TearDown() override

@@ -29,7 +29,7 @@ protected:
     {
         server_ = std::make_unique<PulseServer>();
         server_->useInThisProcess();
-        service_ = std::make_unique<platform::MediaServiceMpeg>(loop_);
+        service_ = std::make_unique<platform::mpeg::MediaServiceMpeg>(loop_);
     }
 
     void TearDown() override
@@ -113,7 +113,7 @@ protected:
     ThreadLoop loop_;
     std::unique_ptr<PulseServer> server_;
     std::unique_ptr<PulseCapture> capture_;
-    std::unique_ptr<platform::MediaServiceMpeg> service_;
+    std::unique_ptr<platform::mpeg::MediaServiceMpeg> service_;
 };
 
 } // namespace ambrix::test

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace platform::fltk {
+namespace platform::linuxos {
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed. Called first thing in the
 // process: otherwise the next descriptor opened (the X connection) would take the place of a
@@ -8,4 +8,4 @@ namespace platform::fltk {
 // Throws std::system_error if /dev/null cannot be opened where a stream is missing.
 void openClosedStandardStreams();
 
-} // namespace platform::fltk
+} // namespace platform::linuxos

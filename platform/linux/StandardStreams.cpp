@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace platform::fltk {
+namespace platform::linuxos {
 
 void openClosedStandardStreams()
 {
@@ -24,4 +24,4 @@ void openClosedStandardStreams()
     }
 }
 
-} // namespace platform::fltk
+} // namespace platform::linuxos
