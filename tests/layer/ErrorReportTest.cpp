@@ -1,3 +1,4 @@
+#include "ApplicationTitle.h"
 #include "ErrorReport.h"
 #include "ProgramHarness.h"
 
@@ -15,9 +16,11 @@ TEST(ApplicationTitle, IsTheModuleNameCutAtItsFirstDotWithTheRestInLowerCase)
         {"aMBRIX.exe", "ambrix"},
         {".hidden", ""},
         {"X", "X"},
+        {"x.exe", "x"},
+        {"", ""},
     };
     for (const auto& [module, title] : cases)
-        EXPECT_EQ(vcl::ApplicationTitleFor(module), title) << module;
+        EXPECT_EQ(platform::applicationTitleFor(module), title) << module;
 }
 
 TEST(ReportText, AppendsAPeriodWhenTheLastCharacterSortsAfterIt)
