@@ -2,6 +2,7 @@
 
 #include "EventLoop.h"
 #include "MediaService.h"
+#include "WeaklyShared.h"
 
 #include <cstdint>
 #include <map>
@@ -66,7 +67,7 @@ private:
                         std::shared_ptr<mpeg::DecodeAhead>& ahead);
 
     EventLoop& loop_;
-    std::shared_ptr<Devices> devices_;
+    WeaklyShared<Devices> devices_;
     std::unique_ptr<mpeg::WorkerThread> opener_;
     std::unique_ptr<mpeg::DecodeThread> decode_;
     std::unique_ptr<mpeg::PulseMainloop> pulse_;
