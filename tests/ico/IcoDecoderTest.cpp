@@ -47,6 +47,19 @@ IcoImagePlan fourBitIcon()
     return plan;
 }
 
+// The same at another size, with 16 colours (4 bits) or 256 (8 bits).
+IcoImagePlan iconOf(int width, int height, int bits = 4)
+{
+    IcoImagePlan plan = fourBitIcon();
+    plan.width = width;
+    plan.height = height;
+    if (bits == 8) {
+        plan.bits = 8;
+        plan.palette = grey(256);
+    }
+    return plan;
+}
+
 // What the decoder must give for `plan`, pixel by pixel.
 std::vector<std::uint8_t> expectedPixels(const IcoImagePlan& plan)
 {
@@ -149,14 +162,10 @@ TEST(IcoDecoder, DecodesEachSupportedDepth)
 
 TEST(IcoDecoder, PicksThe32By32ImageWithTheMostColours)
 {
-    IcoImagePlan small = fourBitIcon();
-    small.width = small.height = 16;
-    IcoImagePlan large = fourBitIcon();
-    large.width = large.height = 48;
-    IcoImagePlan four = fourBitIcon();
-    IcoImagePlan eight = fourBitIcon();
-    eight.bits = 8;
-    eight.palette = grey(256);
+    const IcoImagePlan small = iconOf(16, 16);
+    const IcoImagePlan large = iconOf(48, 48);
+    const IcoImagePlan four = iconOf(32, 32);
+    const IcoImagePlan eight = iconOf(32, 32, 8);
 
     struct Case {
         const char* name;
@@ -187,18 +196,7 @@ TEST(IcoDecoder, PicksThe32By32ImageWithTheMostColours)
 // by the same rule.
 TEST(IcoDecoder, ChoosesTheImageForEachAskedSize)
 {
-    IcoImagePlan small = fourBitIcon();
-    small.width = small.height = 16;
-    IcoImagePlan large = fourBitIcon();
-    large.width = large.height = 48;
-    IcoImagePlan wide = fourBitIcon();
-    wide.width = 48;
-    wide.height = 32;
-    IcoImagePlan four = fourBitIcon();
-    IcoImagePlan eight = fourBitIcon();
-    eight.bits = 8;
-    eight.palette = grey(256);
-    const auto file = buildIco({four, large, small, eight, wide});
+    const auto file = buildIco({iconOf(32, 32), iconOf(48, 48), iconOf(16, 16), iconOf(32, 32, 8), iconOf(48, 32)});
 
     struct Case {
         int width;
