@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::byte> file(reinterpret_cast<const std::byte*>(data), size);
     for (const int wanted : {16, 32}) {
         try {
-            const platform::ico::IcoImage chosen = platform::ico::chooseIcoImage(file, wanted, wanted);
+            const platform::ico::IcoImage chosen =
+                platform::ico::chooseIcoImage(file, wanted, wanted);
             if (chosen.bytes.data() < file.data()
                 || chosen.bytes.data() + chosen.bytes.size() > file.data() + file.size())
                 std::abort();

@@ -11,10 +11,7 @@ std::string ReportText(std::string message)
     return message;
 }
 
-ErrorReport::ErrorReport(platform::MessageBoxService& boxes)
-    : boxes_(boxes)
-{
-}
+ErrorReport::ErrorReport(platform::MessageBoxService& boxes) : boxes_(boxes) {}
 
 ErrorReport::~ErrorReport() = default;
 

@@ -5,8 +5,7 @@
 
 namespace vcl {
 
-TMediaPlayer::TMediaPlayer(TComponent* AOwner)
-    : TControl(AOwner), self_(this)
+TMediaPlayer::TMediaPlayer(TComponent* AOwner) : TControl(AOwner), self_(this)
 {
     Width = 253;
     Height = 30;

@@ -38,8 +38,7 @@ std::string streamName(const std::string& element)
 
 } // namespace
 
-MediaServiceMpeg::MediaServiceMpeg(EventLoop& loop)
-    : loop_(loop)
+MediaServiceMpeg::MediaServiceMpeg(EventLoop& loop) : loop_(loop)
 {
     // One malloc arena for the whole process, set before the service starts its threads: they
     // allocate little, and every further arena reserves 64 MB of address space, which under

@@ -35,7 +35,8 @@ COLORREF colorRef(std::uint32_t rgb)
 WindowWin32::WindowWin32(const WindowSpec& params, WindowEvents& events, AppWindowWin32& app, CallbackFailureSink& sink)
     : events_(events), app_(app), sink_(sink), outer_(params.outer)
 {
-    static const char* const className = registerWindowClass("AmbrixWindow", &WindowProcWin32<WindowWin32>::procedure);
+    static const char* const className =
+        registerWindowClass("AmbrixWindow", &WindowProcWin32<WindowWin32>::procedure);
     if (!params.icon.empty())
         icon_ = std::make_unique<IconWin32>(params.icon);
     background_ = systemBrush(params.background.system);

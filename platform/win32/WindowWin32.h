@@ -1,9 +1,9 @@
 #pragma once
 
 #include "CallbackGuard.h"
-#include "WindowClassWin32.h"
 #include "IconWin32.h"
 #include "Window.h"
+#include "WindowClassWin32.h"
 #include "WindowsApi.h"
 
 #include <memory>

@@ -196,7 +196,8 @@ TEST(IcoDecoder, PicksThe32By32ImageWithTheMostColours)
 // by the same rule.
 TEST(IcoDecoder, ChoosesTheImageForEachAskedSize)
 {
-    const auto file = buildIco({iconOf(32, 32), iconOf(48, 48), iconOf(16, 16), iconOf(32, 32, 8), iconOf(48, 32)});
+    const auto file = buildIco(
+        {iconOf(32, 32), iconOf(48, 48), iconOf(16, 16), iconOf(32, 32, 8), iconOf(48, 32)});
 
     struct Case {
         int width;

@@ -1,5 +1,5 @@
-#include "ApplicationTitle.h"
 #include "ErrorReport.h"
+#include "ApplicationTitle.h"
 #include "ProgramHarness.h"
 
 using namespace harness;

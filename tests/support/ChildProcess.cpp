@@ -5,11 +5,11 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
-#include <string_view>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <string_view>
 #include <sys/pidfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,9 +26,11 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& overrid
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
         const std::string_view name = text.substr(0, text.find('='));
-        const bool replaced = std::any_of(overrides.begin(), overrides.end(), [&](const std::string& o) {
-            return o.size() > name.size() && o.compare(0, name.size(), name) == 0 && o[name.size()] == '=';
-        });
+        const bool replaced =
+            std::any_of(overrides.begin(), overrides.end(), [&](const std::string& o) {
+                return o.size() > name.size() && o.compare(0, name.size(), name) == 0 &&
+                       o[name.size()] == '=';
+            });
         if (!replaced)
             result.emplace_back(text);
     }
@@ -87,7 +89,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
     const std::vector<char*> argp = pointers(args);
     const std::vector<char*> envp = pointers(env);
     const FileActions actions(options);
-    const int error = ::posix_spawnp(&pid_, argp[0], actions.get(), nullptr, argp.data(), envp.data());
+    const int error =
+        ::posix_spawnp(&pid_, argp[0], actions.get(), nullptr, argp.data(), envp.data());
     if (error != 0) {
         pid_ = -1;
         throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
@@ -106,8 +109,7 @@ ChildProcess::~ChildProcess()
 {
     if (!status_) {
         ::kill(pid_, SIGKILL);
-        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {}
     }
     ::close(pidfd_);
 }
@@ -119,14 +121,17 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds limit)
     pollfd ended{pidfd_, POLLIN, 0};
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        const int ready = ::poll(&ended, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const int ready =
+            ::poll(&ended, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
         if (ready > 0)
             return wait();
         if (ready == 0)
             return std::nullopt;
         if (errno != EINTR)
-            throw std::runtime_error(std::string("cannot wait for a child process: ") + std::strerror(errno));
+            throw std::runtime_error(std::string("cannot wait for a child process: ") +
+                                     std::strerror(errno));
     }
 }
 
@@ -136,7 +141,8 @@ int ChildProcess::wait()
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0) {
             if (errno != EINTR)
-                throw std::runtime_error(std::string("cannot reap a child process: ") + std::strerror(errno));
+                throw std::runtime_error(std::string("cannot reap a child process: ") +
+                                         std::strerror(errno));
         }
         status_ = status;
     }

@@ -26,7 +26,8 @@ class ChildProcessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string templ = (std::filesystem::temp_directory_path() / "ambrix-child-XXXXXX").string();
+        std::string templ =
+            (std::filesystem::temp_directory_path() / "ambrix-child-XXXXXX").string();
         ASSERT_NE(::mkdtemp(templ.data()), nullptr);
         dir_ = templ;
     }
@@ -55,7 +56,8 @@ TEST_F(ChildProcessTest, GetsOnlyTheAskedDescriptorsAndTheGivenEnvironment)
     ::unsetenv("AMBRIX_CHILD_TEST");
 
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(readAll(out), "0\n1\n2\n" + std::to_string(pipe[1]) + "\nAMBRIX_CHILD_TEST=the child's\n");
+    EXPECT_EQ(readAll(out),
+              "0\n1\n2\n" + std::to_string(pipe[1]) + "\nAMBRIX_CHILD_TEST=the child's\n");
 }
 
 TEST_F(ChildProcessTest, WaitsWithALimitAndEndsItByPid)
@@ -67,7 +69,7 @@ TEST_F(ChildProcessTest, WaitsWithALimitAndEndsItByPid)
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
     EXPECT_EQ(sleeper.wait(std::chrono::milliseconds(0)), status); // reaped once, kept
-    sleeper.kill(SIGKILL);                                          // no process to reach
+    sleeper.kill(SIGKILL); // no process to reach
 
     // Its input is empty: the read fails.
     ChildProcess exiting({"sh", "-c", "read line || exit 3"}, {{}, {{0, "/dev/null"}}, {}});

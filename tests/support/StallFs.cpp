@@ -40,7 +40,8 @@ StallFs::StallFs(const std::filesystem::path& script)
     const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     try {
         script_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{python, script.string(), source_.string(), mount_.string()}, kNoInput);
+            std::vector<std::string>{python, script.string(), source_.string(), mount_.string()},
+            kNoInput);
     } catch (const std::runtime_error&) {
         std::filesystem::remove_all(dir_);
         throw;
@@ -49,7 +50,8 @@ StallFs::StallFs(const std::filesystem::path& script)
     // script that dies (no FUSE here) ends the wait.
     const auto deadline = std::chrono::steady_clock::now() + kMountTimeout;
     while (!mounted(mount_)) {
-        if (std::chrono::steady_clock::now() > deadline || script_->wait(std::chrono::milliseconds(20))) {
+        if (std::chrono::steady_clock::now() > deadline ||
+            script_->wait(std::chrono::milliseconds(20))) {
             script_.reset(); // killed if it still runs
             std::filesystem::remove_all(dir_);
             throw std::runtime_error("the FUSE file system did not mount");

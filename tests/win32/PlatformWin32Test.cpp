@@ -1,5 +1,5 @@
-#include "ApplicationTitle.h"
 #include "PlatformWin32.h"
+#include "ApplicationTitle.h"
 
 #include <gtest/gtest.h>
 
