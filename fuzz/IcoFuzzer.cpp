@@ -1,4 +1,5 @@
-// The .ico decoder on any bytes: a picture of the size it says, or IcoError.
+// The .ico reader on any bytes: the chosen image within the file and a picture of the size it
+// says, or IcoError.
 #include "ico/IcoDecoder.h"
 #include "ico/IcoError.h"
 
@@ -12,6 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::byte> file(reinterpret_cast<const std::byte*>(data), size);
     for (const int wanted : {16, 32}) {
         try {
+            const platform::ico::IcoImage chosen =
+                platform::ico::chooseIcoImage(file, wanted, wanted);
+            if (chosen.bytes.data() < file.data()
+                || chosen.bytes.data() + chosen.bytes.size() > file.data() + file.size())
+                std::abort();
             const platform::ico::RgbaImage image = platform::ico::decodeIco(file, wanted);
             if (image.width <= 0 || image.height <= 0
                 || image.pixels.size() != std::size_t(image.width) * std::size_t(image.height) * 4)

@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include "ApplicationTitle.h"
 #include "Form.h"
 
 namespace vcl {
@@ -25,7 +26,7 @@ TApplication::~TApplication()
 
 void TApplication::Initialize()
 {
-    title_ = ApplicationTitleFor(platform_.moduleFileName());
+    title_ = platform::applicationTitleFor(platform_.moduleFileName());
     icon_ = platform_.resources().find("MAINICON");
 }
 

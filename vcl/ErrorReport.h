@@ -1,19 +1,15 @@
 #pragma once
 
-#include <memory>
+#include "WeaklyShared.h"
+
 #include <set>
 #include <string>
-#include <string_view>
 
 namespace platform {
 class MessageBoxService;
 }
 
 namespace vcl {
-
-// The title the application goes by: the executable's file name cut at its first ".", with
-// every character after the first in lower case ("AmbrixPrj.exe" gives "Ambrixprj").
-std::string ApplicationTitleFor(std::string_view moduleFileName);
 
 // The text an error box shows for a message: the message, with "." appended when its last
 // character sorts after ".".
@@ -34,7 +30,7 @@ public:
 private:
     platform::MessageBoxService& boxes_;
     // Shared with the boxes' dismissal callbacks, which may outlive this report.
-    std::shared_ptr<std::set<std::string>> onScreen_;
+    platform::WeaklyShared<std::set<std::string>> onScreen_;
 };
 
 } // namespace vcl

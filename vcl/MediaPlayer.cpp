@@ -5,8 +5,7 @@
 
 namespace vcl {
 
-TMediaPlayer::TMediaPlayer(TComponent* AOwner)
-    : TControl(AOwner), self_(std::make_shared<TMediaPlayer*>(this))
+TMediaPlayer::TMediaPlayer(TComponent* AOwner) : TControl(AOwner), self_(this)
 {
     Width = 253;
     Height = 30;
@@ -54,9 +53,8 @@ void TMediaPlayer::Play()
         if (position.ok() && length.ok() && position.value == length.value)
             media.seekToStart(device_);
     }
-    std::weak_ptr<TMediaPlayer*> self = self_;
     const platform::MediaDevice device = device_;
-    error_ = media.play(device_, [self, device](platform::MediaNotice notice) {
+    error_ = media.play(device_, [self = self_.watch(), device](platform::MediaNotice notice) {
         if (auto player = self.lock(); player && (*player)->device_ == device)
             (*player)->Notified(notice);
     });

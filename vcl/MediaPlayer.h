@@ -2,9 +2,9 @@
 
 #include "Control.h"
 #include "MediaService.h"
+#include "WeaklyShared.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 namespace vcl {
@@ -61,7 +61,7 @@ private:
     std::uint32_t length_ = 0;
     TMPNotifyValues notifyValue_ = TMPNotifyValues::nvSuccessful;
     // Notices carry a weak reference, so that one arriving after the player is gone is dropped.
-    std::shared_ptr<TMediaPlayer*> self_;
+    platform::WeaklyShared<TMediaPlayer*> self_;
 };
 
 } // namespace vcl

@@ -4,17 +4,6 @@
 
 namespace vcl {
 
-const char* PropertyValue::KindName(Kind kind)
-{
-    switch (kind) {
-    case Kind::Integer: return "integer";
-    case Kind::String: return "string";
-    case Kind::Identifier: return "identifier";
-    case Kind::Set: return "set";
-    }
-    return "value";
-}
-
 void PropertyTable::Expect(const PropertyValue& value, PropertyValue::Kind kind)
 {
     if (value.kind != kind)

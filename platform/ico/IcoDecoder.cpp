@@ -16,14 +16,7 @@ namespace {
 constexpr std::size_t kDirectorySize = 6;
 constexpr std::size_t kEntrySize = 16;
 constexpr std::uint16_t kTypeIcon = 1;
-
-struct Entry {
-    int width = 0;  // 1 to 256
-    int height = 0; // 1 to 256
-    int bits = 0;   // as the directory states it (0 when it does not)
-    std::size_t offset = 0;
-    std::size_t length = 0;
-};
+constexpr std::size_t kMinImageSize = 8; // shorter is neither a bitmap nor a PNG
 
 bool isPng(std::span<const std::byte> image)
 {
@@ -36,7 +29,7 @@ bool isPng(std::span<const std::byte> image)
     return true;
 }
 
-std::vector<Entry> readDirectory(const ByteReader& in)
+std::vector<IcoImage> readDirectory(const ByteReader& in)
 {
     if (in.size() < kDirectorySize)
         throw IcoError("file of " + std::to_string(in.size()) + " bytes is shorter than its header");
@@ -47,11 +40,11 @@ std::vector<Entry> readDirectory(const ByteReader& in)
         throw IcoError("the file holds no images");
     in.slice(kDirectorySize, count * kEntrySize, "the image directory");
 
-    std::vector<Entry> entries;
+    std::vector<IcoImage> entries;
     entries.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t at = kDirectorySize + i * kEntrySize;
-        Entry e;
+        IcoImage e;
         e.width = in.u8(at, "the image directory");
         e.height = in.u8(at + 1, "the image directory");
         // A side of 0 stands for 256.
@@ -60,28 +53,29 @@ std::vector<Entry> readDirectory(const ByteReader& in)
         if (e.height == 0)
             e.height = 256;
         e.bits = in.u16(at + 6, "the image directory");
-        e.length = in.u32(at + 8, "the image directory");
-        e.offset = in.u32(at + 12, "the image directory");
-        if (e.length == 0 || !in.has(e.offset, e.length))
-            throw IcoError("image " + std::to_string(i + 1) + " (" + std::to_string(e.length) +
-                           " bytes at offset " + std::to_string(e.offset) +
+        const std::size_t length = in.u32(at + 8, "the image directory");
+        const std::size_t offset = in.u32(at + 12, "the image directory");
+        if (length < kMinImageSize || !in.has(offset, length))
+            throw IcoError("image " + std::to_string(i + 1) + " (" + std::to_string(length) +
+                           " bytes at offset " + std::to_string(offset) +
                            ") does not lie within the file of " + std::to_string(in.size()) +
                            " bytes");
+        e.bytes = in.slice(offset, length, "the image directory");
         entries.push_back(e);
     }
     return entries;
 }
 
-const Entry& choose(const std::vector<Entry>& entries, int size)
+const IcoImage& choose(const std::vector<IcoImage>& entries, int width, int height)
 {
-    const Entry* exact = nullptr;
-    const Entry* larger = nullptr;
-    const Entry* largest = nullptr;
-    for (const Entry& e : entries) {
-        if (e.width == size && e.height == size) {
+    const IcoImage* exact = nullptr;
+    const IcoImage* larger = nullptr;
+    const IcoImage* largest = nullptr;
+    for (const IcoImage& e : entries) {
+        if (e.width == width && e.height == height) {
             if (!exact || e.bits > exact->bits)
                 exact = &e;
-        } else if (e.width >= size && e.height >= size) {
+        } else if (e.width >= width && e.height >= height) {
             if (!larger || e.width < larger->width)
                 larger = &e;
         }
@@ -93,12 +87,14 @@ const Entry& choose(const std::vector<Entry>& entries, int size)
 
 } // namespace
 
+IcoImage chooseIcoImage(std::span<const std::byte> file, int width, int height)
+{
+    return choose(readDirectory(ByteReader(file)), width, height);
+}
+
 RgbaImage decodeIco(std::span<const std::byte> file, int size)
 {
-    const ByteReader in(file);
-    const std::vector<Entry> entries = readDirectory(in);
-    const Entry& chosen = choose(entries, size);
-    const auto image = in.slice(chosen.offset, chosen.length, "the chosen image");
+    const auto image = chooseIcoImage(file, size, size).bytes;
     if (isPng(image))
         throw IcoError("PNG-compressed icon images are not supported");
     return decodeDibIcon(image);

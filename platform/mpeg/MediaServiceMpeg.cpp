@@ -36,8 +36,7 @@ std::string streamName(const std::string& element)
 
 } // namespace
 
-MediaServiceMpeg::MediaServiceMpeg(EventLoop& loop)
-    : loop_(loop), devices_(std::make_shared<Devices>())
+MediaServiceMpeg::MediaServiceMpeg(EventLoop& loop) : loop_(loop)
 {
     // One malloc arena for the whole process, set before the service starts its threads: they
     // allocate little, and every further arena reserves 64 MB of address space, which under
@@ -72,7 +71,7 @@ MediaServiceMpeg::Device* MediaServiceMpeg::find(MediaDevice device)
 
 void MediaServiceMpeg::postNotice(MediaDevice device, std::uint64_t play, MediaNotice notice)
 {
-    loop_.post([weak = std::weak_ptr<Devices>(devices_), device, play, notice] {
+    loop_.post([weak = devices_.watch(), device, play, notice] {
         const auto devices = weak.lock();
         if (!devices)
             return;
@@ -88,7 +87,7 @@ void MediaServiceMpeg::supersede(MediaDevice device, Device& d)
 {
     if (!d.notice)
         return;
-    loop_.post([weak = std::weak_ptr<Devices>(devices_), device, handler = std::exchange(d.notice, nullptr)] {
+    loop_.post([weak = devices_.watch(), device, handler = std::exchange(d.notice, nullptr)] {
         const auto devices = weak.lock();
         if (devices && devices->open.contains(device))
             handler(MediaNotice::Superseded);

@@ -2,6 +2,7 @@
 
 #include "EventLoop.h"
 #include "MediaService.h"
+#include "WeaklyShared.h"
 
 #include <cstdint>
 #include <map>
@@ -64,7 +65,7 @@ private:
                         std::shared_ptr<DecodeAhead>& ahead);
 
     EventLoop& loop_;
-    std::shared_ptr<Devices> devices_;
+    WeaklyShared<Devices> devices_;
     std::unique_ptr<WorkerThread> opener_;
     std::unique_ptr<DecodeThread> decode_;
     std::unique_ptr<PulseMainloop> pulse_;

@@ -35,7 +35,8 @@ HICON applicationIcon()
 
 AppWindowWin32::AppWindowWin32(const std::string& title, CallbackFailureSink& sink) : sink_(sink)
 {
-    static const char* const className = registerWindowClass("AmbrixApplication", &windowProc, applicationIcon());
+    static const char* const className = registerWindowClass(
+        "AmbrixApplication", &WindowProcWin32<AppWindowWin32>::procedure, applicationIcon());
     // No size, centred on the screen: only its taskbar entry is ever seen.
     const int x = GetSystemMetrics(SM_CXSCREEN) / 2;
     const int y = GetSystemMetrics(SM_CYSCREEN) / 2;
@@ -84,16 +85,6 @@ void AppWindowWin32::show(HWND window)
     } else {
         ShowWindow(window, enabled ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
     }
-}
-
-LRESULT CALLBACK AppWindowWin32::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    AppWindowWin32* self = windowObject<AppWindowWin32>(hwnd, message, lParam);
-    if (self != nullptr && message == WM_NCCREATE)
-        self->hwnd_ = hwnd; // messages come before CreateWindowEx returns
-    if (self == nullptr || message == WM_NCCREATE || message == WM_NCDESTROY)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    return guardCallback(self->sink_, LRESULT{0}, [&] { return self->handleMessage(message, wParam, lParam); });
 }
 
 LRESULT AppWindowWin32::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)

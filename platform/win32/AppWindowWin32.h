@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CallbackGuard.h"
+#include "WindowClassWin32.h"
 #include "WindowsApi.h"
 
 #include <string>
@@ -38,7 +39,7 @@ public:
     void show(HWND window);
 
 private:
-    static LRESULT CALLBACK windowProc(HWND, UINT, WPARAM, LPARAM);
+    friend struct WindowProcWin32<AppWindowWin32>;
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
     CallbackFailureSink& sink_;

@@ -8,10 +8,11 @@
 namespace platform {
 
 // A window's icons, big (caption, Alt+Tab) and small, made from the bytes of an .ico file and
-// destroyed with this object.
+// destroyed with this object. Each is made from the image platform/ico chooses for its size.
 class IconWin32 {
 public:
-    // Throws std::runtime_error when the bytes are not a well-formed .ico file.
+    // Throws ico::IcoError (a std::runtime_error) when the bytes are not a well-formed .ico
+    // file, or the system cannot read the image chosen for a size.
     explicit IconWin32(std::span<const std::byte> icoFile);
     ~IconWin32();
     IconWin32(const IconWin32&) = delete;

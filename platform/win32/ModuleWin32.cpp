@@ -23,12 +23,4 @@ std::string moduleFileNameWin32()
     }
 }
 
-std::string defaultApplicationTitle(std::string_view moduleFileName)
-{
-    std::string title(moduleFileName.substr(0, moduleFileName.find('.')));
-    if (title.size() > 1) // in the system's code page, as the file name is
-        CharLowerBuffA(title.data() + 1, static_cast<DWORD>(title.size() - 1));
-    return title;
-}
-
 } // namespace platform

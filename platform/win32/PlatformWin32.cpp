@@ -1,6 +1,7 @@
 #include "PlatformWin32.h"
 
 #include "AppWindowWin32.h"
+#include "ApplicationTitle.h"
 #include "EventLoopWin32.h"
 #include "MciServiceWin32.h"
 #include "MessageBoxServiceWin32.h"
@@ -19,7 +20,7 @@ constexpr std::chrono::milliseconds kEndingBound{2000};
 } // namespace
 
 PlatformWin32::PlatformWin32()
-    : title_(defaultApplicationTitle(moduleFileNameWin32())),
+    : title_(applicationTitleFor(moduleFileNameWin32())),
       resources_(std::make_unique<ResourcesWin32>()),
       loop_(std::make_unique<EventLoopWin32>([this](std::string_view message) { reportFatal(message); })),
       app_(std::make_unique<AppWindowWin32>(title_, *loop_)),

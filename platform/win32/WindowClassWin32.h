@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CallbackGuard.h"
 #include "WindowsApi.h"
 
 namespace platform {
@@ -22,5 +23,25 @@ T* windowObject(HWND hwnd, UINT message, LPARAM lParam)
         SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
     return object;
 }
+
+// The window procedure of a class whose every window belongs to an object of T, created with
+// that object as its parameter. It keeps the window's handle in T::hwnd_ from WM_NCCREATE on
+// (messages come before CreateWindowEx returns) and hands every later message but the last,
+// WM_NCDESTROY, to T::handleMessage, guarded: a failure goes to T::sink_ and the message
+// returns 0. Messages before the object is known, or after it has let go of its window, get
+// the default procedure. T befriends this struct.
+template <class T>
+struct WindowProcWin32 {
+    static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        T* self = windowObject<T>(hwnd, message, lParam);
+        if (self != nullptr && message == WM_NCCREATE)
+            self->hwnd_ = hwnd;
+        if (self == nullptr || message == WM_NCCREATE || message == WM_NCDESTROY)
+            return DefWindowProcA(hwnd, message, wParam, lParam);
+        return guardCallback(self->sink_, LRESULT{0},
+                             [&] { return self->handleMessage(message, wParam, lParam); });
+    }
+};
 
 } // namespace platform

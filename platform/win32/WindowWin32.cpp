@@ -35,7 +35,8 @@ COLORREF colorRef(std::uint32_t rgb)
 WindowWin32::WindowWin32(const WindowSpec& params, WindowEvents& events, AppWindowWin32& app, CallbackFailureSink& sink)
     : events_(events), app_(app), sink_(sink), outer_(params.outer)
 {
-    static const char* const className = registerWindowClass("AmbrixWindow", &windowProc);
+    static const char* const className =
+        registerWindowClass("AmbrixWindow", &WindowProcWin32<WindowWin32>::procedure);
     if (!params.icon.empty())
         icon_ = std::make_unique<IconWin32>(params.icon);
     background_ = systemBrush(params.background.system);
@@ -74,16 +75,6 @@ WindowWin32::~WindowWin32()
 void WindowWin32::show()
 {
     app_.show(hwnd_);
-}
-
-LRESULT CALLBACK WindowWin32::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    WindowWin32* self = windowObject<WindowWin32>(hwnd, message, lParam);
-    if (self != nullptr && message == WM_NCCREATE)
-        self->hwnd_ = hwnd; // messages come before CreateWindowEx returns
-    if (self == nullptr || message == WM_NCCREATE || message == WM_NCDESTROY)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    return guardCallback(self->sink_, LRESULT{0}, [&] { return self->handleMessage(message, wParam, lParam); });
 }
 
 LRESULT WindowWin32::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)

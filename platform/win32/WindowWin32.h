@@ -3,6 +3,7 @@
 #include "CallbackGuard.h"
 #include "IconWin32.h"
 #include "Window.h"
+#include "WindowClassWin32.h"
 #include "WindowsApi.h"
 
 #include <memory>
@@ -31,7 +32,7 @@ public:
     WindowEvents& events() const { return events_; }
 
 private:
-    static LRESULT CALLBACK windowProc(HWND, UINT, WPARAM, LPARAM);
+    friend struct WindowProcWin32<WindowWin32>;
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
     WindowEvents& events_;

@@ -1,4 +1,5 @@
 #include "ErrorReport.h"
+#include "ApplicationTitle.h"
 #include "ProgramHarness.h"
 
 using namespace harness;
@@ -15,9 +16,11 @@ TEST(ApplicationTitle, IsTheModuleNameCutAtItsFirstDotWithTheRestInLowerCase)
         {"aMBRIX.exe", "ambrix"},
         {".hidden", ""},
         {"X", "X"},
+        {"x.exe", "x"},
+        {"", ""},
     };
     for (const auto& [module, title] : cases)
-        EXPECT_EQ(vcl::ApplicationTitleFor(module), title) << module;
+        EXPECT_EQ(platform::applicationTitleFor(module), title) << module;
 }
 
 TEST(ReportText, AppendsAPeriodWhenTheLastCharacterSortsAfterIt)

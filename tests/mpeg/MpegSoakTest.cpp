@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "ProcessCounts.h"
 #include "SoundTest.h"
 
@@ -7,14 +8,11 @@
 #include <functional>
 #include <iostream>
 #include <csignal>
-#include <fcntl.h>
 #include <malloc.h>
 #include <map>
 #include <set>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace ambrix::test {
@@ -34,30 +32,20 @@ constexpr int kWarmCycles = 100; // past the first connection, the allocator's a
 class MonitorListener {
 public:
     MonitorListener(const std::string& server, const std::string& monitor)
+        : parec_({"parec", "--server=" + server, "--device=" + monitor, "--latency-msec=20"},
+                 {{}, {{1, "/dev/null"}}, {}})
     {
-        std::vector<std::string> args{"parec", "--server=" + server, "--device=" + monitor, "--latency-msec=20"};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        const int error = posix_spawnp(&pid_, "parec", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (error != 0)
-            throw std::runtime_error("cannot start parec");
     }
     ~MonitorListener()
     {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
+        parec_.kill(SIGTERM);
+        parec_.wait();
     }
     MonitorListener(const MonitorListener&) = delete;
     MonitorListener& operator=(const MonitorListener&) = delete;
 
 private:
-    pid_t pid_ = -1;
+    ChildProcess parec_;
 };
 
 class MpegSoakTest : public SoundTest {

@@ -1,13 +1,10 @@
+#include "ChildProcess.h"
 #include "SoundTest.h"
 
-#include <fcntl.h>
 #include <fstream>
 #include <map>
-#include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
-
-extern char** environ;
 
 namespace ambrix::test {
 namespace {
@@ -26,22 +23,11 @@ TEST_P(MpegTightLimitsTest, TrackIsHeardFromTheFirstOpen)
     capture();
     const std::string out = files_.path("out.txt").string();
     const std::string err = files_.path("err.txt").string();
-    std::vector<std::string> args{AMBRIX_LIMITED_PLAY, file.string(), GetParam(), "12"};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    ChildProcess player({AMBRIX_LIMITED_PLAY, file.string(), GetParam(), "12"},
+                        {{}, {{1, out}, {2, err}}, {}});
 
     EXPECT_TRUE(waitUntilHeard(440, 0.25, 0.5, std::chrono::seconds(8)));
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const int status = player.wait();
     std::ifstream lines(out);
     std::stringstream all;
     all << lines.rdbuf();

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "ChildProcess.h"
+
 #include <filesystem>
+#include <memory>
 #include <string>
-#include <sys/types.h>
 
 namespace ambrix::test {
 
@@ -32,7 +34,7 @@ private:
     std::filesystem::path dir_;
     std::filesystem::path source_;
     std::filesystem::path mount_;
-    pid_t pid_ = -1;
+    std::unique_ptr<ChildProcess> script_; // until unmounted
 };
 
 } // namespace ambrix::test

@@ -1,5 +1,5 @@
 #include "AppWindowWin32.h"
-#include "ModuleWin32.h"
+#include "ApplicationTitle.h"
 #include "PlatformWin32.h"
 #include "WindowWin32.h"
 
@@ -93,7 +93,7 @@ TEST_F(WindowWin32Test, TheTaskbarEntryIsTheApplicationWindowTitledWithTheApplic
     const HWND app = GetWindow(handleOf(*window), GW_OWNER);
     ASSERT_NE(app, nullptr);
     EXPECT_EQ(GetWindow(app, GW_OWNER), nullptr);
-    EXPECT_EQ(windowText(app), platform::defaultApplicationTitle(AMBRIX_TEST_EXE));
+    EXPECT_EQ(windowText(app), platform::applicationTitleFor(AMBRIX_TEST_EXE));
     EXPECT_EQ(windowText(app), platform.applicationTitle());
     EXPECT_TRUE(IsWindowEnabled(app));
 

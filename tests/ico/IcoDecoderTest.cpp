@@ -15,8 +15,10 @@ using ambrix::test::kEntry;
 using ambrix::test::kInfoHeader;
 using ambrix::test::put16;
 using ambrix::test::put32;
+using platform::ico::chooseIcoImage;
 using platform::ico::decodeIco;
 using platform::ico::IcoError;
+using platform::ico::IcoImage;
 using platform::ico::RgbaImage;
 
 namespace {
@@ -42,6 +44,19 @@ IcoImagePlan fourBitIcon()
     plan.palette = kPalette16;
     plan.pixel = [](int x, int y) { return static_cast<std::uint32_t>((x + 2 * y) % 16); };
     plan.transparent = [](int x, int y) { return x < 5 && y < 3; };
+    return plan;
+}
+
+// The same at another size, with 16 colours (4 bits) or 256 (8 bits).
+IcoImagePlan iconOf(int width, int height, int bits = 4)
+{
+    IcoImagePlan plan = fourBitIcon();
+    plan.width = width;
+    plan.height = height;
+    if (bits == 8) {
+        plan.bits = 8;
+        plan.palette = grey(256);
+    }
     return plan;
 }
 
@@ -147,14 +162,10 @@ TEST(IcoDecoder, DecodesEachSupportedDepth)
 
 TEST(IcoDecoder, PicksThe32By32ImageWithTheMostColours)
 {
-    IcoImagePlan small = fourBitIcon();
-    small.width = small.height = 16;
-    IcoImagePlan large = fourBitIcon();
-    large.width = large.height = 48;
-    IcoImagePlan four = fourBitIcon();
-    IcoImagePlan eight = fourBitIcon();
-    eight.bits = 8;
-    eight.palette = grey(256);
+    const IcoImagePlan small = iconOf(16, 16);
+    const IcoImagePlan large = iconOf(48, 48);
+    const IcoImagePlan four = iconOf(32, 32);
+    const IcoImagePlan eight = iconOf(32, 32, 8);
 
     struct Case {
         const char* name;
@@ -181,13 +192,78 @@ TEST(IcoDecoder, PicksThe32By32ImageWithTheMostColours)
     }
 }
 
-TEST(IcoDecoder, DecodesTheProgramIcon)
+// Each size a backend asks for (Win32 its big and small icons, each on its own) gets one image
+// by the same rule.
+TEST(IcoDecoder, ChoosesTheImageForEachAskedSize)
+{
+    const auto file = buildIco(
+        {iconOf(32, 32), iconOf(48, 48), iconOf(16, 16), iconOf(32, 32, 8), iconOf(48, 32)});
+
+    struct Case {
+        int width;
+        int height;
+        std::size_t index; // of the image in the file
+    };
+    const Case cases[] = {
+        {16, 16, 2}, // exact
+        {32, 32, 3}, // exact, the most colours of two
+        {24, 24, 0}, // the smallest larger on both sides, the first of two alike
+        {48, 32, 4}, // exact, not square
+        {20, 40, 1}, // only the 48 x 48 is tall enough
+        {64, 64, 1}, // none larger: the largest
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const IcoImage image = chooseIcoImage(file, c.width, c.height);
+        const std::size_t entry = 6 + 16 * c.index;
+        const auto offset = std::to_integer<std::size_t>(file[entry + 12]) |
+                            std::to_integer<std::size_t>(file[entry + 13]) << 8;
+        EXPECT_EQ(image.bytes.data(), file.data() + offset);
+        EXPECT_EQ(image.width, std::to_integer<int>(file[entry]));
+        EXPECT_EQ(image.height, std::to_integer<int>(file[entry + 1]));
+    }
+}
+
+// The system reads PNG images; the decoder refuses them.
+TEST(IcoDecoder, ChoosesAPngImageButDoesNotDecodeIt)
+{
+    std::vector<std::byte> file = buildIco({fourBitIcon()});
+    const unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    for (std::size_t i = 0; i < sizeof png; ++i)
+        file[kInfoHeader + i] = std::byte{png[i]};
+    const IcoImage image = chooseIcoImage(file, 32, 32);
+    EXPECT_EQ(image.bytes.data(), file.data() + kInfoHeader);
+    EXPECT_EQ(image.bytes.size(), file.size() - kInfoHeader);
+    EXPECT_THROW(decodeIco(file), IcoError);
+}
+
+std::vector<std::byte> programIcon()
 {
     std::ifstream in(AMBRIX_PROGRAM_ICON, std::ios::binary);
-    ASSERT_TRUE(in) << AMBRIX_PROGRAM_ICON;
+    EXPECT_TRUE(in) << AMBRIX_PROGRAM_ICON;
     std::vector<char> chars{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const std::vector<std::byte> file(reinterpret_cast<const std::byte*>(chars.data()),
-                                      reinterpret_cast<const std::byte*>(chars.data() + chars.size()));
+    return std::vector<std::byte>(reinterpret_cast<const std::byte*>(chars.data()),
+                                  reinterpret_cast<const std::byte*>(chars.data() + chars.size()));
+}
+
+// Its single 32 x 32 image serves every size: the FLTK window's 32, Win32's big and small.
+TEST(IcoDecoder, TheProgramIconGivesItsOneImageForEverySize)
+{
+    const std::vector<std::byte> file = programIcon();
+    ASSERT_GE(file.size(), 22u);
+    for (const int side : {16, 32, 48}) {
+        SCOPED_TRACE(side);
+        const IcoImage image = chooseIcoImage(file, side, side);
+        EXPECT_EQ(image.width, 32);
+        EXPECT_EQ(image.height, 32);
+        EXPECT_EQ(image.bytes.data(), file.data() + 22);
+        EXPECT_EQ(image.bytes.size(), file.size() - 22);
+    }
+}
+
+TEST(IcoDecoder, DecodesTheProgramIcon)
+{
+    const std::vector<std::byte> file = programIcon();
     const RgbaImage image = decodeIco(file);
     EXPECT_EQ(image.width, 32);
     EXPECT_EQ(image.height, 32);
@@ -225,6 +301,7 @@ TEST(IcoDecoder, RejectsBadFilesWithAClearError)
         {"size beyond the end", [](auto& b) { put32(b, kEntry + 8, 100000); }, "does not lie within the file"},
         {"offset plus size overflows", [](auto& b) { put32(b, kEntry + 12, 0xfffffff0); put32(b, kEntry + 8, 0x20); }, "does not lie within the file"},
         {"size 0", [](auto& b) { put32(b, kEntry + 8, 0); }, "does not lie within the file"},
+        {"size 7", [](auto& b) { put32(b, kEntry + 8, 7); }, "does not lie within the file"},
         {"file cut inside the image", [&](auto& b) { b = shrunk(b, good.size() - 10); }, "does not lie within the file"},
         {"image cut inside the header", [&](auto& b) { put32(b, kEntry + 8, 20); }, "bitmap header"},
         {"header size 12", [](auto& b) { put32(b, kInfoHeader, 12); }, "bitmap header of 12 bytes"},
