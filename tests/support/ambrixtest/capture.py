@@ -19,7 +19,7 @@ import sys
 import threading
 import time
 
-from servers import end_process
+from ambrixtest.processes import end_process
 
 RATE = 8000
 BYTES_PER_SAMPLE = 2
@@ -110,16 +110,16 @@ class MonitorCapture:
 
     def wait_for(self, predicate, timeout, step=0.05):
         """Feeds predicate(self, t) with t = the recording's end, every `step` seconds of audio,
-        until it gives a true value, which is returned; None after `timeout` seconds."""
+        until it gives a true value; the moment t at which it did, None after `timeout`
+        seconds."""
         deadline = time.monotonic() + timeout
         t = self.end_time()
         while time.monotonic() < deadline:
             t += step
             if not self.wait_until(t, deadline - time.monotonic()):
                 return None
-            result = predicate(self, t)
-            if result:
-                return result
+            if predicate(self, t):
+                return t
         return None
 
     def samples(self, start, end):
