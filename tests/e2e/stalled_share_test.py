@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The program's folder on a network share that stops answering (a FUSE file system of the
-test's own, stallfs.py): when the first track opens, and while it plays. Closing the window and
+test's own, ambrixtest.stallfs): when the first track opens, and while it plays. Closing the window and
 SIGTERM are answered all the same: the window goes, the sound stops and the program's main
 thread ends within a few seconds. Once the share answers again, the process is gone.
 

@@ -1,10 +1,11 @@
 """What the Wine end-to-end scripts share: the Wine session they run in, the program started in a
 folder of its own, the top-level windows as the probe reports them, and the command line.
 
-The session is the one tests/support/wine_session.py keeps in a directory (the CTest fixture
-win32_wine starts it); when none runs there, the script starts one of its own for the run and
-ends it afterwards. The sink's monitor is recorded with tests/e2e/capture.py and the tones are
-told apart with tests/e2e/tones.py; the soundtracks are those of tests/e2e/program.py.
+The session is the one ambrixtest.wine_session keeps in a directory (the CTest fixture
+win32_wine starts it with tests/support/WineSession.py); when none runs there, the script starts
+one of its own for the run and ends it afterwards. The sink's monitor is recorded with
+ambrixtest.capture and the tones are told apart with ambrixtest.tones; the soundtracks are those
+of ambrixtest.program.
 """
 
 import argparse
