@@ -30,10 +30,9 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
 
-from capture import RATE, MonitorCapture  # noqa: E402
-from servers import Desktop  # noqa: E402
+from ambrixtest.capture import RATE, MonitorCapture  # noqa: E402
+from ambrixtest.servers import Desktop  # noqa: E402
 
 import fixtures  # noqa: E402  (bench/fixtures.py)
 import report  # noqa: E402  (bench/report.py)
@@ -57,14 +56,16 @@ class Checks:
 def first_sound(capture, start, within):
     """The moment of the first sample above SOUND in [start, start + within], or None; returns
     as soon as the recording shows it."""
+    moment = []
+
     def found(cap, t):
-        samples = cap.samples(start, t)
-        for i, s in enumerate(samples):
+        for i, s in enumerate(cap.samples(start, t)):
             if abs(s) > SOUND:
-                return start + i / RATE
-        return None
+                moment.append(start + i / RATE)
+                return True
+        return False
     capture.wait_until(start, 10.0)
-    return capture.wait_for(found, within + 5.0, step=0.02)
+    return moment[0] if capture.wait_for(found, within + 5.0, step=0.02) is not None else None
 
 
 def last_sound(capture, start, within):

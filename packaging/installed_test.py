@@ -11,16 +11,13 @@ Usage: installed_test.py PREFIX   (run with Debian's python3, which has python3-
 """
 
 import os
-import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-
-import checks as checks_mod  # noqa: E402
-import tones  # noqa: E402
-from capture import MonitorCapture  # noqa: E402
-from program import BOX_TITLE, TITLE, Program, Tracks, describe_windows  # noqa: E402
-from servers import Desktop  # noqa: E402
-from xwindows import XWatcher  # noqa: E402
+from ambrixtest import checks as checks_mod
+from ambrixtest import tones
+from ambrixtest.capture import MonitorCapture
+from ambrixtest.program import BOX_TITLE, TITLE, Program, Tracks, describe_windows
+from ambrixtest.servers import Desktop
+from ambrixtest.xwindows import XWatcher
 
 WINDOW_BY = 10.0       # seconds for the window to be mapped
 BOX_BY = 5.0           # seconds after the window for the first error box

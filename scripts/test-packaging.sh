@@ -39,7 +39,7 @@ file "$stage/share/icons/hicolor/32x32/apps/$icon.png" | grep -q "PNG image data
 if man --warnings -l "$stage/share/man/man1/AmbrixPrj.1.gz" 2>&1 >/dev/null | grep .; then
   echo "the manual page has warnings"; exit 1
 fi
-/usr/bin/python3 packaging/installed_test.py "$stage"
+scripts/python3.sh packaging/installed_test.py "$stage"
 
 echo "== Debian package"
 rm -rf build-pkg/packages

@@ -19,16 +19,13 @@ import sys
 import time
 import zlib
 
+from ambrixtest import checks as checks_mod
+from ambrixtest.program import BOX_TITLE, TITLE, Program, Tracks
+from ambrixtest.servers import Desktop
+from ambrixtest.window_managers import WindowManager
+from ambrixtest.xwindows import X, XWatcher
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "wm"))
-
-import checks as checks_mod  # noqa: E402
-from program import BOX_TITLE, TITLE, Program, Tracks  # noqa: E402
-from servers import Desktop  # noqa: E402
-from window_managers import WindowManager  # noqa: E402
-from xwindows import X, XWatcher  # noqa: E402
-
 CORNER = (96, 64)       # the part of the screen shown, from its top-left corner
 ZOOM = 3
 BACKGROUND = 0x3a6ea5   # the screen behind the window: a plain desktop blue

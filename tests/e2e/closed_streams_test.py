@@ -10,13 +10,13 @@ sound-server socket. (libpulse writes such lines as it connects, at the first ti
 import os
 import signal
 
-import checks as checks_mod
-import tones
-from capture import MonitorCapture
-from ending import end_and_measure
-from program import CLOSE, Tracks, start_with_window
-from servers import Desktop
-from xwindows import XWatcher
+from ambrixtest import checks as checks_mod
+from ambrixtest import tones
+from ambrixtest.capture import MonitorCapture
+from ambrixtest.ending import end_and_measure
+from ambrixtest.program import CLOSE, Tracks, start_with_window
+from ambrixtest.servers import Desktop
+from ambrixtest.xwindows import XWatcher
 
 CASES = [
     # (what, descriptors closed at start, how it is ended)

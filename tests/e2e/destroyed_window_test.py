@@ -7,13 +7,13 @@ import os
 import subprocess
 import time
 
-import checks as checks_mod
-import tones
-from capture import MonitorCapture
-from ending import ALLOWANCE, QUIET
-from program import Tracks, start_with_window
-from servers import Desktop
-from xwindows import XWatcher
+from ambrixtest import checks as checks_mod
+from ambrixtest import tones
+from ambrixtest.capture import MonitorCapture
+from ambrixtest.ending import ALLOWANCE, QUIET
+from ambrixtest.program import Tracks, start_with_window
+from ambrixtest.servers import Desktop
+from ambrixtest.xwindows import XWatcher
 
 EXIT_BOUND = 2.0   # seconds from the destruction to the end of the process
 

@@ -9,21 +9,17 @@ import os
 import signal
 import time
 
-import checks as checks_mod
-import tones
-from capture import MonitorCapture
-from program import Tracks, start_with_window
-from servers import Desktop
-from xwindows import XWatcher
+from ambrixtest import checks as checks_mod
+from ambrixtest import tones
+from ambrixtest.capture import MonitorCapture
+from ambrixtest.program import Tracks, start_with_window
+from ambrixtest.servers import Desktop
+from ambrixtest.xwindows import XWatcher
 
 EXIT_BOUND = 2.0       # seconds from the display's loss to the end of the process
 ALLOWANCE = 0.5        # seconds after the exit within which the tone must have stopped
 AFTER = 1.5            # seconds of capture examined after that
 CARRY_ON = 1.0         # seconds the tone is followed after SIGPIPE
-
-
-def tone_heard(capture, t):
-    return tones.level(capture.samples(t - tones.WINDOW, t), tones.FIRST_TONE) > tones.HEARD
 
 
 def body(checks, exe):
@@ -38,15 +34,15 @@ def body(checks, exe):
             if not checks.check(window is not None, "the window is mapped",
                                 f"none; stderr: {program.stderr()!r}"):
                 return
-            heard = capture.wait_for(tone_heard, timeout=5.0)
+            heard = capture.wait_for(tones.heard, timeout=5.0)
             if not checks.check(heard is not None, "the first tone plays", "not heard within 5 s"):
                 return
 
             piped = time.monotonic()
             os.kill(program.pid, signal.SIGPIPE)
             capture.wait_until(piped + CARRY_ON, timeout=CARRY_ON + 5.0)
-            level = tones.level(capture.samples(piped + CARRY_ON - 0.3, piped + CARRY_ON),
-                                tones.FIRST_TONE)
+            level = tones.window_level(capture, tones.FIRST_TONE, piped + CARRY_ON - 0.3,
+                                       piped + CARRY_ON)
             checks.check(program.running() and level > tones.HEARD,
                          "after SIGPIPE the program runs on and its tone still sounds",
                          f"running: {program.running()}, level {level:.3f}; "

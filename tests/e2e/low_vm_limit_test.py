@@ -13,14 +13,14 @@ import os
 import signal
 import time
 
-import checks as checks_mod
-import procstat
-import tones
-from capture import MonitorCapture
-from ending import end_and_measure
-from program import BOX_TITLE, CLOSE, Tracks, describe_windows, start_with_window
-from servers import Desktop
-from xwindows import XWatcher
+from ambrixtest import checks as checks_mod
+from ambrixtest import procstat
+from ambrixtest import tones
+from ambrixtest.capture import MonitorCapture
+from ambrixtest.ending import end_and_measure
+from ambrixtest.program import BOX_TITLE, CLOSE, Tracks, describe_windows, start_with_window
+from ambrixtest.servers import Desktop
+from ambrixtest.xwindows import XWatcher
 
 MIB = 1 << 20
 HEARD_BY = 5.0      # seconds after start: tick 1 and its open
@@ -99,7 +99,7 @@ def follow_descriptors(checks, capture, program, what):
                  f"from {first} to {last}")
     now = time.monotonic()
     capture.wait_until(now, timeout=5.0)
-    level = tones.level(capture.samples(now - 0.5, now), tones.FIRST_TONE)
+    level = tones.window_level(capture, tones.FIRST_TONE, now - 0.5, now)
     checks.check(level > tones.HEARD, f"{what}: the tone still sounds after {TICKS} ticks",
                  f"level {level:.3f}")
 

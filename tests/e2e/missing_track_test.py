@@ -7,12 +7,12 @@ import os
 import shutil
 import time
 
-import checks as checks_mod
-import tones
-from capture import MonitorCapture
-from program import BOX_TITLE, FIRST_FILE, TITLE, Tracks, describe_windows, start_with_window
-from servers import Desktop
-from xwindows import XWatcher
+from ambrixtest import checks as checks_mod
+from ambrixtest import tones
+from ambrixtest.capture import MonitorCapture
+from ambrixtest.program import BOX_TITLE, FIRST_FILE, TITLE, Tracks, describe_windows, start_with_window
+from ambrixtest.servers import Desktop
+from ambrixtest.xwindows import XWatcher
 
 FIRST_BOX_BY = 5.0    # seconds after start
 TICK1_RANGE = (0.7, 2.0)   # tick 1, seconds after start (as in the start-up test)

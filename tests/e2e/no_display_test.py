@@ -4,9 +4,9 @@ on standard error, and ends with status 1."""
 
 import os
 
-import checks as checks_mod
-from program import Program, Tracks
-from servers import Desktop
+from ambrixtest import checks as checks_mod
+from ambrixtest.program import Program, Tracks
+from ambrixtest.servers import Desktop
 
 EXIT_BOUND = 10.0   # seconds: a generous bound against a hang
 

@@ -11,12 +11,12 @@ tick early or late apart from jitter."""
 
 import os
 
-import checks as checks_mod
-import tones
-from capture import MonitorCapture
-from program import BOX_TITLE, TITLE, Tracks, describe_windows, start_with_window
-from servers import Desktop
-from xwindows import XWatcher
+from ambrixtest import checks as checks_mod
+from ambrixtest import tones
+from ambrixtest.capture import MonitorCapture
+from ambrixtest.program import BOX_TITLE, TITLE, Tracks, describe_windows, start_with_window
+from ambrixtest.servers import Desktop
+from ambrixtest.xwindows import XWatcher
 
 RUN = 226.0          # seconds after start that are recorded
 SECOND_ON = 215.0    # tick 216, counted from tick 1

@@ -12,14 +12,14 @@ import os
 import signal
 import time
 
-import checks as checks_mod
-import procstat
-import tones
-from capture import MonitorCapture
-from ending import end_and_measure
-from program import BOX_TITLE, CLOSE, Tracks, start_with_window
-from servers import Desktop
-from xwindows import XWatcher
+from ambrixtest import checks as checks_mod
+from ambrixtest import procstat
+from ambrixtest import tones
+from ambrixtest.capture import MonitorCapture
+from ambrixtest.ending import end_and_measure
+from ambrixtest.program import BOX_TITLE, CLOSE, Tracks, start_with_window
+from ambrixtest.servers import Desktop
+from ambrixtest.xwindows import XWatcher
 
 PLAYING = 1.0       # seconds of tone before the server goes
 AWAY = 5.0          # seconds without a server before the new one starts

@@ -11,12 +11,13 @@ import signal
 import subprocess
 import time
 
-import checks as checks_mod
-import tones
-from capture import MonitorCapture
-from program import Tracks, start_with_window
-from servers import Desktop, end_process
-from xwindows import XWatcher
+from ambrixtest import checks as checks_mod
+from ambrixtest import tones
+from ambrixtest.capture import MonitorCapture
+from ambrixtest.program import Tracks, start_with_window
+from ambrixtest.processes import end_process
+from ambrixtest.servers import Desktop
+from ambrixtest.xwindows import XWatcher
 
 EXIT_BOUND = 1.0       # seconds from the request to the end of the process
 AFTER = 1.5            # seconds of capture examined after the allowance
@@ -48,17 +49,13 @@ def body(checks, exe):
             watcher.close()
 
 
-def tone_heard(capture, t):
-    return tones.level(capture.samples(t - tones.WINDOW, t), tones.FIRST_TONE) > tones.HEARD
-
-
 def capture_latency(checks, desktop, capture):
     wav = os.path.join(desktop.workdir, "reference.wav")
     tones.make_tone_wav(wav, tones.FIRST_TONE, 10)
     player = subprocess.Popen(["paplay", wav], env=desktop.env(),
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        heard = capture.wait_for(tone_heard, timeout=10.0)
+        heard = capture.wait_for(tones.heard, timeout=10.0)
         if heard is None:
             raise RuntimeError("the stand-in player's tone never reached the capture")
         capture.wait_until(heard + 0.5, timeout=5.0)
@@ -88,7 +85,7 @@ def end_while_playing(checks, exe, desktop, capture, watcher, folder, name, way,
             checks.check("WM_DELETE_WINDOW" in protocols,
                          f"{name}: the window takes WM_DELETE_WINDOW (WM_PROTOCOLS)",
                          f"{protocols}")
-        heard = capture.wait_for(tone_heard, timeout=5.0)
+        heard = capture.wait_for(tones.heard, timeout=5.0)
         if not checks.check(heard is not None, f"{name}: the first tone plays before the end",
                             "not heard within 5 s"):
             return

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The program's folder on a network share that stops answering (a FUSE file system of the
-test's own, stallfs.py): when the first track opens, and while it plays. Closing the window and
+test's own, ambrixtest.stallfs): when the first track opens, and while it plays. Closing the window and
 SIGTERM are answered all the same: the window goes, the sound stops and the program's main
 thread ends within a few seconds. Once the share answers again, the process is gone.
 
@@ -12,14 +12,14 @@ import os
 import signal
 import time
 
-import checks as checks_mod
-import tones
-from capture import MonitorCapture
-from ending import end_and_measure
-from program import CLOSE, Tracks, start_with_window, way_name
-from servers import Desktop
-from stallfs import StallFS
-from xwindows import XWatcher
+from ambrixtest import checks as checks_mod
+from ambrixtest import tones
+from ambrixtest.capture import MonitorCapture
+from ambrixtest.ending import end_and_measure
+from ambrixtest.program import CLOSE, Tracks, start_with_window, way_name
+from ambrixtest.servers import Desktop
+from ambrixtest.stallfs import StallFS
+from ambrixtest.xwindows import XWatcher
 
 PLAYING = 1.0      # seconds of tone before the share stalls during play
 HELD_BY = 15.0     # seconds within which the program reaches the stalled share: its open at

@@ -5,12 +5,12 @@ track silent in the first seconds."""
 
 import os
 
-import checks as checks_mod
-import tones
-from capture import MonitorCapture
-from program import TITLE, Tracks, describe_windows, start_with_window
-from servers import Desktop
-from xwindows import XWatcher
+from ambrixtest import checks as checks_mod
+from ambrixtest import tones
+from ambrixtest.capture import MonitorCapture
+from ambrixtest.program import TITLE, Tracks, describe_windows, start_with_window
+from ambrixtest.servers import Desktop
+from ambrixtest.xwindows import XWatcher
 
 OUTER = (-80, -4, 112, 27)   # left, top, width, height
 LISTEN = 4.0                 # seconds after start that are analysed

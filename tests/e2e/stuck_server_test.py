@@ -14,13 +14,13 @@ import os
 import signal
 import time
 
-import checks as checks_mod
-import tones
-from capture import MonitorCapture
-from ending import end_and_measure
-from program import BOX_TITLE, CLOSE, Tracks, describe_windows, start_with_window
-from servers import Desktop, SilentSocket
-from xwindows import XWatcher
+from ambrixtest import checks as checks_mod
+from ambrixtest import tones
+from ambrixtest.capture import MonitorCapture
+from ambrixtest.ending import end_and_measure
+from ambrixtest.program import BOX_TITLE, CLOSE, Tracks, describe_windows, start_with_window
+from ambrixtest.servers import Desktop, SilentSocket
+from ambrixtest.xwindows import XWatcher
 
 BOX_BY = 8.0       # seconds after start: tick 1, an open's wait and the box's drawing
 PAINT = 1.0        # seconds the box is given to be drawn once mapped

@@ -12,13 +12,9 @@ Usage: python3 autostart_test.py PATH-TO-ambrix-launch
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-
-import checks as checks_mod  # noqa: E402
+from ambrixtest import checks as checks_mod
 
 STAND_IN = """#!/bin/sh
 pwd > "$AMBRIX_TEST_RECORD"

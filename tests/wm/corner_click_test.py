@@ -19,17 +19,14 @@ Usage: /usr/bin/python3 corner_click_test.py PATH-TO-AmbrixPrj [MANAGER...]
 
 import os
 import sys
-import time
+
+from ambrixtest import checks as checks_mod
+from ambrixtest.program import Program, Tracks
+from ambrixtest.servers import Desktop
+from ambrixtest.window_managers import WindowManager, available, frame_of, wait_for_client
+from ambrixtest.xwindows import X, Xatom, XWatcher, error, xevent, xtest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-
-import checks as checks_mod  # noqa: E402
-from program import TITLE, Program, Tracks  # noqa: E402
-from servers import Desktop  # noqa: E402
-from window_managers import WindowManager, available  # noqa: E402
-from xwindows import X, Xatom, XWatcher, error, xevent, xtest  # noqa: E402
-
 WAIT = 10.0           # seconds for the window to come, or for the program to end
 ROW_SETTLE = 0.1      # seconds a manager gets to act after each row of clicks
 BAD_STATES = ("_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_SHADED", "_NET_WM_STATE_STICKY",
@@ -61,43 +58,6 @@ def check_identity(checks, watcher, client, program, name):
     pid = pid.value[0] if pid is not None and len(pid.value) else None
     checks.check(pid == program.pid, f"{name}: _NET_WM_PID is the program's",
                  f"{pid}, the program is {program.pid}")
-
-
-def frame_of(watcher, client):
-    """The top-level window that holds `client` (the manager's frame, or the client itself)."""
-    wid = client
-    while True:
-        tree = watcher._window(wid).query_tree()
-        if tree.parent.id == watcher.root.id:
-            return wid
-        wid = tree.parent.id
-
-
-def wait_for_client(watcher, timeout):
-    """The program's own window (titled TITLE) once it is mapped, wherever it was reparented."""
-    deadline = time.monotonic() + timeout
-    while True:
-        found = []
-
-        def walk(wid):
-            try:
-                if watcher.title(wid) == TITLE:
-                    attrs = watcher._window(wid).get_attributes()
-                    if attrs.map_state == X.IsViewable:
-                        found.append(wid)
-                        return
-                for child in watcher._window(wid).query_tree().children:
-                    walk(child.id)
-            except error.BadWindow:
-                pass
-
-        walk(watcher.root.id)
-        if found:
-            return found[0]
-        left = deadline - time.monotonic()
-        if left <= 0:
-            return None
-        watcher.pump(min(left, 0.1), until_map=True)
 
 
 def window_state(watcher, client):

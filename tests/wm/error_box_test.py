@@ -13,15 +13,11 @@ import os
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-
-import checks as checks_mod  # noqa: E402
-from corner_click_test import frame_of, wait_for_client  # noqa: E402
-from program import BOX_TITLE, Program, Tracks  # noqa: E402
-from servers import Desktop  # noqa: E402
-from window_managers import WindowManager, available  # noqa: E402
-from xwindows import X, Xatom, XWatcher, error, xtest  # noqa: E402
+from ambrixtest import checks as checks_mod
+from ambrixtest.program import BOX_TITLE, Program, Tracks
+from ambrixtest.servers import Desktop
+from ambrixtest.window_managers import WindowManager, available, frame_of, wait_for_client
+from ambrixtest.xwindows import X, Xatom, XWatcher, error, xtest
 
 WAIT = 10.0   # seconds for the window and the box to come
 SETTLE = 1.0  # seconds a manager gets to act on a request

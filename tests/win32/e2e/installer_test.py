@@ -16,7 +16,7 @@ import sys
 import time
 
 import wine_e2e
-from program import SECOND_FILE
+from ambrixtest.program import SECOND_FILE
 from wine_e2e import IMAGE, MonitorCapture, tones
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Ambrix"

@@ -1,10 +1,11 @@
 """What the Wine end-to-end scripts share: the Wine session they run in, the program started in a
 folder of its own, the top-level windows as the probe reports them, and the command line.
 
-The session is the one tests/support/WineSession.py keeps in a directory (the CTest fixture
-win32_wine starts it); when none runs there, the script starts one of its own for the run and
-ends it afterwards. The sink's monitor is recorded with tests/e2e/capture.py and the tones are
-told apart with tests/e2e/tones.py; the soundtracks are those of tests/e2e/program.py.
+The session is the one ambrixtest.wine_session keeps in a directory (the CTest fixture
+win32_wine starts it with tests/support/WineSession.py); when none runs there, the script starts
+one of its own for the run and ends it afterwards. The sink's monitor is recorded with
+ambrixtest.capture and the tones are told apart with ambrixtest.tones; the soundtracks are those
+of ambrixtest.program.
 """
 
 import argparse
@@ -18,16 +19,11 @@ import threading
 import time
 import traceback
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-TESTS = os.path.dirname(os.path.dirname(HERE))
-sys.path[:0] = [os.path.join(TESTS, "e2e"), os.path.join(TESTS, "support")]
-
-import WineSession  # noqa: E402
-import tones  # noqa: E402
-from capture import MonitorCapture  # noqa: E402
-from checks import Checks  # noqa: E402
-from program import FIRST_FILE, Tracks  # noqa: E402,F401 (FIRST_FILE: for the scripts)
-from servers import end_process, wait_for_exit  # noqa: E402
+from ambrixtest import tones, wine_session
+from ambrixtest.capture import MonitorCapture
+from ambrixtest.checks import Checks
+from ambrixtest.program import FIRST_FILE, Tracks  # noqa: F401 (FIRST_FILE: for the scripts)
+from ambrixtest.processes import end_process, wait_for_exit
 
 IMAGE = "AmbrixPrj.exe"
 MAIN_TITLE = "Form1"     # the main window's caption
@@ -43,16 +39,16 @@ class Session:
 
     def __init__(self, directory):
         self._own = None
-        state = WineSession.load_state(directory)
+        state = wine_session.load_state(directory)
         if state is None or not state.get("ready"):
             self._own = tempfile.mkdtemp(prefix="ambrix-wine-session-")
-            WineSession.start(self._own)
-            state = WineSession.load_state(self._own)
-        self._env = WineSession.wine_env(state)
+            wine_session.start(self._own)
+            state = wine_session.load_state(self._own)
+        self._env = wine_session.wine_env(state)
         self.pulse_pid = state["pulse_pid"]  # the session's PulseAudio server
         self.workdir = tempfile.mkdtemp(prefix="ambrix-w32e2e-")
         self.pulse = self  # what MonitorCapture asks for: pulse.SINK
-        self.SINK = WineSession.SINK
+        self.SINK = wine_session.SINK
 
     @property
     def private(self):
@@ -75,7 +71,7 @@ class Session:
 
     def close(self, keep):
         if self._own:
-            WineSession.stop(self._own)
+            wine_session.stop(self._own)
             shutil.rmtree(self._own, ignore_errors=True)
         if keep or os.environ.get("AMBRIX_E2E_KEEP"):
             print(f"the test's files (capture monitor.raw, program output) kept in {self.workdir}",
@@ -325,11 +321,8 @@ def close_by_taskkill(checks, session, program, capture, frequency, what):
 
 
 def tone_heard(frequency):
-    """A predicate for MonitorCapture.wait_for: the moment `frequency` is heard."""
-    def heard(capture, t):
-        level = tones.level(capture.samples(t - tones.WINDOW, t), frequency)
-        return t if level > tones.HEARD else None
-    return heard
+    """A predicate for MonitorCapture.wait_for: whether `frequency` is heard."""
+    return lambda capture, t: tones.heard(capture, t, frequency)
 
 
 def warm(session, exe, tracks, report):

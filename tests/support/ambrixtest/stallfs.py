@@ -1,8 +1,7 @@
-#!/usr/bin/python3
 """A read-only FUSE passthrough of one folder that can be told to stop answering, as a network
 share does when its server goes away, and to answer again.
 
-    stallfs.py SOURCE MOUNTPOINT
+    python3 -m ambrixtest.stallfs SOURCE MOUNTPOINT
 
 It mounts in the foreground and takes commands on standard input, one a line: "stall" (every
 request on the share waits from now on), "resume" (they are answered, the waiting ones too);
@@ -12,7 +11,7 @@ within SECONDS. "ready" is written there once the mount is up. At the end of its
 answers again and unmounts. Reads bypass the page cache (direct_io) and attributes are never
 cached, so that every open, stat and read of the program reaches this process.
 
-StallFS (below) is the part a test drives from Python: it runs this script as its child and
+StallFS (below) is the part a test drives from Python: it runs this module as its child and
 ends it, unmounting the share, by its pid.
 """
 
@@ -23,7 +22,9 @@ import sys
 import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+from ambrixtest.processes import end_process, wait_readable
+
+PACKAGES = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))  # where ambrixtest is
 MOUNT_TIMEOUT = 15.0
 
 
@@ -134,13 +135,13 @@ class StallFS:
         self.mountpoint = mountpoint
         self._log = open(log, "wb")
         self.proc = subprocess.Popen(
-            [sys.executable, os.path.join(HERE, "stallfs.py"), source, mountpoint],
+            [sys.executable, "-m", "ambrixtest.stallfs", source, mountpoint],
+            env=dict(os.environ, PYTHONPATH=PACKAGES, PYTHONDONTWRITEBYTECODE="1"),
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._log,
             start_new_session=True)
         self._expect("ready", MOUNT_TIMEOUT + 5.0)
 
     def _answer(self, timeout):
-        from servers import wait_readable
         if not wait_readable(self.proc.stdout, timeout):
             return None
         return self.proc.stdout.readline().decode().strip()
@@ -173,7 +174,6 @@ class StallFS:
         return self._answer(timeout + 5.0) == "held"
 
     def stop(self):
-        from servers import end_process
         if self.proc.poll() is None:
             try:
                 self.resume()

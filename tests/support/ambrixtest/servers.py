@@ -1,84 +1,58 @@
 """Private servers for one test process: an X server (Xvfb) and a sound server (PulseAudio with
-a null sink), each started by this process and ended by the pid it was started with.
+a null sink, or PipeWire), each started by this process and ended by the pid it was started with.
+A Wine session's servers outlive the process that starts them (see wine_session.py): they are
+ended by the pid it recorded.
 
 Nothing of the caller's desktop, sound server or home directory leaks into them or into the
-programs they serve: every process gets the environment of `Desktop.env()`.
+programs they serve: every process gets the environment of `Desktop.env()` (`private_env`).
 """
 
 import os
 import select
 import shutil
-import signal
 import socket
 import subprocess
 import tempfile
 import threading
 import time
 
+from ambrixtest.processes import STOP_TIMEOUT, end_process, tail
+
 START_TIMEOUT = 30.0   # seconds for a server to come up
-STOP_TIMEOUT = 10.0    # seconds for a server to end after SIGTERM
 
 
 class ServerError(Exception):
     pass
 
 
-def wait_for_exit(proc, timeout):
-    """Waits, without polling, until the child `proc` has ended; its exit status, or None when
-    it is still running after `timeout` seconds."""
-    if proc.poll() is not None:
-        return proc.returncode
-    try:
-        fd = os.pidfd_open(proc.pid)
-    except ProcessLookupError:
-        return proc.wait()
-    try:
-        ready, _, _ = select.select([fd], [], [], max(0.0, timeout))
-    finally:
-        os.close(fd)
-    return proc.wait() if ready else None
-
-
-def wait_readable(stream, timeout):
-    """Whether `stream` (a file object or descriptor) has something to read, or its end, within
-    `timeout` seconds."""
-    ready, _, _ = select.select([stream], [], [], max(0.0, timeout))
-    return bool(ready)
-
-
-def end_process(proc, timeout=STOP_TIMEOUT):
-    """Ends a child of ours: SIGTERM, then SIGKILL if it does not go in time."""
-    if proc is None or proc.poll() is not None:
-        return
-    proc.send_signal(signal.SIGTERM)
-    if wait_for_exit(proc, timeout) is None:
-        proc.kill()
-        proc.wait()
-
-
-def tail(path, lines=15):
-    try:
-        with open(path, errors="replace") as f:
-            return "".join(f.readlines()[-lines:])
-    except OSError:
-        return ""
+def private_env(home, runtime, strip=()):
+    """The environment of a process on a private desktop: the caller's, less everything of its
+    desktop, sound server, buses and home (and the names starting with any of `strip`), with
+    `home` and the runtime folder `runtime` of the desktop's own."""
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith(("XDG_", "PULSE_", "DBUS_") + tuple(strip))
+           and k not in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "HOME")}
+    env.update(HOME=home, XDG_RUNTIME_DIR=runtime, DBUS_SESSION_BUS_ADDRESS="disabled:")
+    return env
 
 
 class Xvfb:
-    def __init__(self, workdir, env):
+    """An X server of `size` (width x height, 24-bit) on the display it picks, `display`."""
+
+    def __init__(self, workdir, env, size="1024x768", timeout=START_TIMEOUT):
         self.log = os.path.join(workdir, "xvfb.log")
         read_fd, write_fd = os.pipe()
         with open(self.log, "wb") as out:
             self.proc = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-noreset",
-                 "-screen", "0", "1024x768x24"],
+                 "-screen", "0", size + "x24"],
                 pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=out, stderr=out,
                 env=env, start_new_session=True)
         os.close(write_fd)
         # Xvfb writes its display number to the fd once it accepts clients.
         number = b""
         try:
-            deadline = time.monotonic() + START_TIMEOUT
+            deadline = time.monotonic() + timeout
             while not number.endswith(b"\n"):
                 ready, _, _ = select.select([read_fd], [], [], deadline - time.monotonic())
                 chunk = os.read(read_fd, 64) if ready else b""
@@ -121,9 +95,7 @@ class PulseServer:
         self.log = os.path.join(self.workdir, f"pulse-{self.runs}.log")
         self.proc = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-             "--log-target=stderr", "--log-level=info",
-             f"--load=module-null-sink sink_name={self.SINK}",
-             f"--load=module-native-protocol-unix socket={self.socket} auth-anonymous=1"],
+             "--log-target=stderr", "--log-level=info"] + pulse_modules(self.SINK, self.socket),
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
             env=self.env, start_new_session=True)
         # It logs READY_LINE once every module is loaded and the socket listens; the rest of
@@ -161,6 +133,31 @@ class PulseServer:
         self._logger.join(STOP_TIMEOUT)
 
     close = stop
+
+
+def pulse_modules(sink, socket_path):
+    """PulseAudio's options for one null sink, `sink`, and clients on the Unix socket
+    `socket_path`, whoever they are."""
+    return [f"--load=module-null-sink sink_name={sink}",
+            f"--load=module-native-protocol-unix socket={socket_path} auth-anonymous=1"]
+
+
+def start_pulse_daemon(log, env, sink, socket_path, timeout=START_TIMEOUT):
+    """Starts PulseAudio with the null sink `sink` on `socket_path` as a daemon, which outlives
+    the process that starts it; its pid, which it writes to env["PULSE_RUNTIME_PATH"]/pid.
+
+    The starting process returns only once the daemon has loaded its modules and listens, so its
+    exit is the readiness signal. As root PulseAudio warns that it is meant for a user session;
+    it runs all the same."""
+    result = subprocess.run(
+        ["pulseaudio", "-n", "--daemonize=yes", "--use-pid-file=yes", "--exit-idle-time=-1",
+         "--disallow-exit=yes", "--log-target=file:" + log] + pulse_modules(sink, socket_path),
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        env=env, timeout=timeout)
+    if result.returncode != 0:
+        raise ServerError("PulseAudio did not start:\n" + tail(log, 20))
+    with open(os.path.join(env["PULSE_RUNTIME_PATH"], "pid")) as f:
+        return int(f.read().strip())
 
 
 def wait_for_socket(path, proc, timeout, what):
@@ -409,12 +406,7 @@ class Desktop:
             raise
 
     def _base_env(self):
-        env = {k: v for k, v in os.environ.items()
-               if not k.startswith(("XDG_", "PULSE_", "DBUS_"))
-               and k not in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "HOME")}
-        env.update(HOME=self.home, XDG_RUNTIME_DIR=self.runtime,
-                   DBUS_SESSION_BUS_ADDRESS="disabled:")
-        return env
+        return private_env(self.home, self.runtime)
 
     @property
     def display(self):

@@ -4,13 +4,16 @@ The fixtures are MP3 files of one steady sine each, amplitude AMPLITUDE of full 
 which track sounds is told by which frequency is there. A tone's level is its amplitude as a
 fraction of full scale, from one DFT bin under a Hann window: about AMPLITUDE while its track
 plays, about 0 otherwise. Windows are short (50 ms) so that an onset is placed to within one.
+
+A window of the capture that holds fewer than half the samples it spans (the capture's clock
+jumped over it, after a stall of the recording) tells nothing: its level is 0, not heard.
 """
 
 import math
 import os
 import subprocess
 
-from capture import RATE
+from ambrixtest.capture import RATE
 
 FIRST_TONE = 440.0    # Hz, "Soundtrack.MP3"
 SECOND_TONE = 660.0   # Hz, "Soundtrack1.MP3"
@@ -20,6 +23,7 @@ ABSENT = 0.03         # no window above this: the tone was not played (a step of
                       # tone, where it starts or stops, spreads up to about 0.012 over the band)
 SILENT = 0.01         # a level below this: nothing of the tone is left (-34 dB under it)
 WINDOW = 0.05         # seconds
+ENOUGH = 0.5          # the share of a window's samples the capture must hold for its level
 
 
 def make_tone_wav(path, frequency, seconds):
@@ -53,9 +57,10 @@ def _table(frequency, n):
 
 
 def level(samples, frequency):
-    """The amplitude of `frequency` in `samples`, as a fraction of full scale."""
+    """The amplitude of `frequency` in `samples`, as a fraction of full scale; 0 for fewer
+    samples than one period of it (or two) spans, which cannot show a tone."""
     n = len(samples)
-    if n == 0:
+    if n < max(2, RATE / frequency):
         return 0.0
     cos, sin, gain = _table(frequency, n)
     re = math.fsum(map(float.__mul__, cos, map(float, samples)))
@@ -69,12 +74,21 @@ def rms(samples):
     return math.sqrt(math.fsum(float(s) * s for s in samples) / len(samples)) / 32768.0
 
 
+def window_level(capture, frequency, start, end):
+    """The level of `frequency` in what the capture heard from `start` to `end`; 0 (not heard)
+    when it holds fewer than ENOUGH of the samples of that stretch."""
+    samples = capture.samples(start, end)
+    if len(samples) < ENOUGH * (end - start) * RATE:
+        return 0.0
+    return level(samples, frequency)
+
+
 def levels(capture, frequency, start, end, window=WINDOW):
     """[(t, level)] for consecutive windows [t, t + window) from `start` to `end`."""
     out = []
     t = start
     while t + window <= end + 1e-9:
-        out.append((t, level(capture.samples(t, t + window), frequency)))
+        out.append((t, window_level(capture, frequency, t, t + window)))
         t += window
     return out
 
@@ -110,19 +124,12 @@ def seconds_table(capture, start, seconds, frequencies):
 
 
 def heard(capture, t, frequency=FIRST_TONE):
-    """Whether `frequency` sounds in the window that ends at moment t."""
-    return level(capture.samples(t - WINDOW, t), frequency) > HEARD
+    """Whether `frequency` sounds in the window that ends at moment t (a predicate for
+    MonitorCapture.wait_for)."""
+    return window_level(capture, frequency, t - WINDOW, t) > HEARD
 
 
 def wait_heard(capture, timeout, frequency=FIRST_TONE):
     """The moment the capture first holds `frequency`, waiting up to `timeout` seconds of
     audio; None when it does not come."""
-    moment = []
-
-    def found(cap, t):
-        if heard(cap, t, frequency):
-            moment.append(t)
-            return True
-        return False
-
-    return moment[0] if capture.wait_for(found, timeout) else None
+    return capture.wait_for(lambda cap, t: heard(cap, t, frequency), timeout)

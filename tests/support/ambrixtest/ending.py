@@ -5,9 +5,8 @@ by then."""
 import signal
 import time
 
-import procstat
-import tones
-from program import CLOSE, ask_to_end, way_name
+from ambrixtest import procstat, tones
+from ambrixtest.program import CLOSE, ask_to_end, way_name
 
 ALLOWANCE = 0.5   # seconds after the end within which the sound must have stopped
 QUIET = 1.0       # seconds of capture examined after that

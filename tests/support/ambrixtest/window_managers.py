@@ -1,7 +1,9 @@
 """The window managers a user may run the program under, each started on a test's private X
 server with a private HOME that holds the configuration it needs to start without a first-run
 dialog. A manager is ready once it has framed a probe window of ours (most set their check
-property before they manage new windows, so that alone is not enough)."""
+property before they manage new windows, so that alone is not enough). Under a manager, the
+program's window is found wherever it was reparented, and its frame is the top-level window
+that holds it."""
 
 import os
 import select
@@ -9,8 +11,10 @@ import shutil
 import subprocess
 import time
 
-from servers import ServerError, end_process
-from xwindows import X
+from ambrixtest.processes import end_process
+from ambrixtest.servers import ServerError
+from ambrixtest.program import TITLE
+from ambrixtest.xwindows import X, error
 
 START_TIMEOUT = 15.0
 
@@ -139,3 +143,40 @@ class WindowManager:
             os.killpg(self.proc.pid, 9)
         except (ProcessLookupError, PermissionError):
             pass
+
+
+def frame_of(watcher, client):
+    """The top-level window that holds `client` (the manager's frame, or the client itself)."""
+    wid = client
+    while True:
+        tree = watcher._window(wid).query_tree()
+        if tree.parent.id == watcher.root.id:
+            return wid
+        wid = tree.parent.id
+
+
+def wait_for_client(watcher, timeout):
+    """The program's own window (titled TITLE) once it is mapped, wherever it was reparented."""
+    deadline = time.monotonic() + timeout
+    while True:
+        found = []
+
+        def walk(wid):
+            try:
+                if watcher.title(wid) == TITLE:
+                    attrs = watcher._window(wid).get_attributes()
+                    if attrs.map_state == X.IsViewable:
+                        found.append(wid)
+                        return
+                for child in watcher._window(wid).query_tree().children:
+                    walk(child.id)
+            except error.BadWindow:
+                pass
+
+        walk(watcher.root.id)
+        if found:
+            return found[0]
+        left = deadline - time.monotonic()
+        if left <= 0:
+            return None
+        watcher.pump(min(left, 0.1), until_map=True)

@@ -7,8 +7,8 @@ import signal
 import subprocess
 import time
 
-from servers import end_process, wait_for_exit
-from tones import FIRST_TONE, SECOND_TONE, make_tone_mp3
+from ambrixtest.processes import end_process, wait_for_exit
+from ambrixtest.tones import FIRST_TONE, SECOND_TONE, make_tone_mp3
 
 FIRST_FILE = "Soundtrack.MP3"
 SECOND_FILE = "Soundtrack1.MP3"

@@ -19,7 +19,7 @@ import sys
 import threading
 import time
 
-from servers import end_process
+from ambrixtest.processes import end_process
 
 RATE = 8000
 BYTES_PER_SAMPLE = 2
@@ -34,11 +34,7 @@ class MonitorCapture:
         """Records `desktop`'s sink; the recording is kept in its folder as monitor.raw."""
         if sys.byteorder != "little":
             raise CaptureError("the capture is read as s16le on a little-endian host")
-        self._samples = array.array("h")
-        self._pending = b""
-        self._t0 = []   # t0 for samples [k * RATE, (k + 1) * RATE)
-        self._cond = threading.Condition()
-        self._ended = False
+        self._begin()
         self._file = open(os.path.join(desktop.workdir, "monitor.raw"), "wb")
         with open(os.path.join(desktop.workdir, "parec.log"), "wb") as log:
             self.proc = subprocess.Popen(
@@ -53,6 +49,14 @@ class MonitorCapture:
             self.stop()
             raise CaptureError("no audio arrived from the sink's monitor (see parec.log)")
 
+    def _begin(self):
+        """An empty recording."""
+        self._samples = array.array("h")
+        self._pending = b""
+        self._t0 = []   # t0 for samples [k * RATE, (k + 1) * RATE)
+        self._cond = threading.Condition()
+        self._ended = False
+
     def _read(self):
         fd = self.proc.stdout.fileno()
         while True:
@@ -61,20 +65,24 @@ class MonitorCapture:
             if not chunk:
                 break
             self._file.write(chunk)
-            with self._cond:
-                data = self._pending + chunk
-                whole = len(data) - len(data) % BYTES_PER_SAMPLE
-                self._samples.frombytes(data[:whole])
-                self._pending = data[whole:]
-                n = len(self._samples)
-                bound = now - n / RATE
-                second = max(0, n - 1) // RATE
-                while len(self._t0) <= second:
-                    self._t0.append(bound)
-                self._t0[second] = min(self._t0[second], bound)
-                self._cond.notify_all()
+            self._take(chunk, now)
         with self._cond:
             self._ended = True
+            self._cond.notify_all()
+
+    def _take(self, chunk, now):
+        """Adds a block of the recording (s16le bytes) that arrived at moment `now`."""
+        with self._cond:
+            data = self._pending + chunk
+            whole = len(data) - len(data) % BYTES_PER_SAMPLE
+            self._samples.frombytes(data[:whole])
+            self._pending = data[whole:]
+            n = len(self._samples)
+            bound = now - n / RATE
+            second = max(0, n - 1) // RATE
+            while len(self._t0) <= second:
+                self._t0.append(bound)
+            self._t0[second] = min(self._t0[second], bound)
             self._cond.notify_all()
 
     def _time(self, n):
@@ -110,16 +118,16 @@ class MonitorCapture:
 
     def wait_for(self, predicate, timeout, step=0.05):
         """Feeds predicate(self, t) with t = the recording's end, every `step` seconds of audio,
-        until it gives a true value, which is returned; None after `timeout` seconds."""
+        until it gives a true value; the moment t at which it did, None after `timeout`
+        seconds."""
         deadline = time.monotonic() + timeout
         t = self.end_time()
         while time.monotonic() < deadline:
             t += step
             if not self.wait_until(t, deadline - time.monotonic()):
                 return None
-            result = predicate(self, t)
-            if result:
-                return result
+            if predicate(self, t):
+                return t
         return None
 
     def samples(self, start, end):
