@@ -72,7 +72,8 @@ bool TimerQueueWin32::rearm()
         KillTimer(window_, timerId_);
         return true;
     }
-    const auto wait = std::max(std::chrono::ceil<microseconds>(*due - monotonicNow()), microseconds(0));
+    const auto wait =
+        std::max(std::chrono::ceil<microseconds>(*due - monotonicNow()), microseconds(0));
     // Rounded up, so that the WM_TIMER does not come before the grid point.
     const auto ms = static_cast<UINT>(std::clamp<std::int64_t>((wait.count() + 999) / 1000,
                                                                USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM));

@@ -11,13 +11,13 @@ namespace platform {
 // The loop's periodic timers, multiplexed on one SetTimer timer of the loop's window.
 //
 // Each timer keeps its own grid (core::TimerGrid, on the performance counter): tick k is due
-// at start + k * interval. The Windows timer is
-// re-armed after every tick for the earliest due tick, so the error of one WM_TIMER (the
-// system's timer granularity, about 16 ms on Windows, about 1 ms under Wine) never adds up:
-// every tick lands within that granularity of its grid point, however long the program runs.
-// A tick overrun while the thread was busy is delivered once, late, and the timer goes on
-// with the next grid point after now. Ticks due at the same moment run in start order, each in
-// a WM_TIMER of its own, so the loop reads its messages between any two ticks.
+// at start + k * interval. The Windows timer is re-armed after every tick for the earliest
+// due tick, so the error of one WM_TIMER (the system's timer granularity, about 16 ms on
+// Windows, about 1 ms under Wine) never adds up: every tick lands within that granularity of
+// its grid point, however long the program runs. A tick overrun while the thread was busy is
+// delivered once, late, and the timer goes on with the next grid point after now. Ticks due
+// at the same moment run in start order, each in a WM_TIMER of its own, so the loop reads its
+// messages between any two ticks.
 class TimerQueueWin32 {
 public:
     using Tick = std::function<void()>;

@@ -44,7 +44,7 @@ void ThreadLoop::post(Task task)
 std::unique_ptr<platform::Timer> ThreadLoop::startTimer(std::chrono::milliseconds interval, Task tick)
 {
     std::lock_guard lock(mutex_);
-    const platform::core::TimerGrid::Id id = timers_.start(monotonicNow(), interval, std::move(tick));
+    const auto id = timers_.start(monotonicNow(), interval, std::move(tick));
     wake_.notify_all();
     return std::make_unique<TimerHandle>(*this, id);
 }
