@@ -14,6 +14,15 @@ namespace {
 
 constexpr double kForever = 1e20; // FLTK's own "no timeout"
 
+// Fl::wait() is measured in double seconds and may end a little before our monotonic
+// deadline; a deadline this close counts as reached, which saves a wake-up.
+constexpr auto kEarlyTolerance = std::chrono::milliseconds(1);
+
+core::TimerGrid::Duration monotonicNow()
+{
+    return std::chrono::steady_clock::now().time_since_epoch();
+}
+
 } // namespace
 
 double EventLoopFltk::secondsToNextTick() const
@@ -21,11 +30,11 @@ double EventLoopFltk::secondsToNextTick() const
     const auto deadline = timers_->nextDeadline();
     if (!deadline)
         return kForever;
-    const std::chrono::duration<double> left = *deadline - TimerQueueFltk::Clock::now();
+    const std::chrono::duration<double> left = *deadline - monotonicNow();
     return std::max(0.0, left.count());
 }
 
-EventLoopFltk::EventLoopFltk()
+EventLoopFltk::EventLoopFltk() : timers_(std::make_shared<core::TimerGrid>(kEarlyTolerance))
 {
     Fl::add_fd(wakeup_.fd(), FL_READ, onWakeup, this);
 }
@@ -51,7 +60,7 @@ void EventLoopFltk::run()
     while (!quitRequested_) {
         Fl::wait(secondsToNextTick());
         if (!quitRequested_)
-            timers_->deliverDue();
+            timers_->deliverDue(monotonicNow());
     }
     for (const auto& listener : runEnded_)
         listener();
@@ -66,7 +75,7 @@ void EventLoopFltk::quit()
 
 std::unique_ptr<Timer> EventLoopFltk::startTimer(std::chrono::milliseconds interval, Task tick)
 {
-    const std::uint64_t id = timers_->start(interval, std::move(tick));
+    const core::TimerGrid::Id id = timers_->start(monotonicNow(), interval, std::move(tick));
     return std::make_unique<TimerFltk>(timers_, id);
 }
 

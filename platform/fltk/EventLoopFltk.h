@@ -3,8 +3,8 @@
 #include "EventLoop.h"
 #include "PostQueue.h"
 #include "SignalRelay.h"
-#include "TimerQueueFltk.h"
 #include "WakeupFd.h"
+#include "core/TimerGrid.h"
 
 #include <functional>
 #include <memory>
@@ -16,6 +16,9 @@ namespace platform::fltk {
 // watched descriptors (posted tasks and signals, eventfds added with Fl::add_fd), waiting no
 // longer than the next timer deadline; then at most one due tick is delivered. So between two
 // ticks the loop always reads what is pending, and an overdue tick waits its turn behind it.
+// No FLTK timeout is used for the timers, because FLTK 1.3 runs every expired timeout, and one
+// re-armed with no delay, inside one Fl::wait() without reading the X connection or any
+// watched descriptor in between. The timers' grid runs on the monotonic clock.
 // SIGINT, SIGTERM and SIGHUP end run() as quit() does. One loop at a time.
 class EventLoopFltk final : public EventLoop {
 public:
@@ -39,7 +42,7 @@ private:
 
     WakeupFd wakeup_; // posted tasks
     PostQueue posts_{wakeup_};
-    std::shared_ptr<TimerQueueFltk> timers_ = std::make_shared<TimerQueueFltk>();
+    std::shared_ptr<core::TimerGrid> timers_;
     SignalRelay signals_{[this] { quit(); }};
     std::vector<std::function<void()>> runEnded_;
     bool running_ = false;

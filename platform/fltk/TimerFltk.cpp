@@ -1,13 +1,11 @@
 #include "TimerFltk.h"
 
-#include "TimerQueueFltk.h"
-
 namespace platform::fltk {
 
 TimerFltk::~TimerFltk()
 {
-    if (const auto queue = queue_.lock())
-        queue->stop(id_);
+    if (const auto grid = grid_.lock())
+        grid->stop(id_);
 }
 
 } // namespace platform::fltk

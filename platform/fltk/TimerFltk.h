@@ -1,20 +1,18 @@
 #pragma once
 
 #include "EventLoop.h"
+#include "core/TimerGrid.h"
 
-#include <cstdint>
 #include <memory>
 
 namespace platform::fltk {
-
-class TimerQueueFltk;
 
 // A timer started on the FLTK loop; destroying it stops it. It may outlive the loop (it then
 // has nothing left to stop).
 class TimerFltk final : public Timer {
 public:
-    TimerFltk(std::weak_ptr<TimerQueueFltk> queue, std::uint64_t id)
-        : queue_(std::move(queue)), id_(id)
+    TimerFltk(std::weak_ptr<core::TimerGrid> grid, core::TimerGrid::Id id)
+        : grid_(std::move(grid)), id_(id)
     {
     }
     ~TimerFltk() override;
@@ -22,8 +20,8 @@ public:
     TimerFltk& operator=(const TimerFltk&) = delete;
 
 private:
-    std::weak_ptr<TimerQueueFltk> queue_;
-    std::uint64_t id_;
+    std::weak_ptr<core::TimerGrid> grid_;
+    core::TimerGrid::Id id_;
 };
 
 } // namespace platform::fltk

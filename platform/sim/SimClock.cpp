@@ -9,13 +9,32 @@ namespace platform::sim {
 
 class SimClock::SimTimer final : public Timer {
 public:
-    SimTimer(SimClock& clock, std::uint64_t id) : clock_(clock), id_(id) {}
-    ~SimTimer() override { clock_.timers_.erase(id_); }
+    SimTimer(SimClock& clock, core::TimerGrid::Id id) : clock_(clock), id_(id) {}
+    ~SimTimer() override
+    {
+        // Its queued tick stays in the queue and finds the timer gone.
+        clock_.timers_.stop(id_);
+        clock_.pendingTicks_.erase(id_);
+    }
 
 private:
     SimClock& clock_;
-    std::uint64_t id_;
+    core::TimerGrid::Id id_;
 };
+
+namespace {
+
+core::TimerGrid::Duration sinceZero(Millis time)
+{
+    return std::chrono::milliseconds(time);
+}
+
+Millis millis(core::TimerGrid::Duration time)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time).count();
+}
+
+} // namespace
 
 SimClock::SimClock() = default;
 SimClock::~SimClock() = default;
@@ -41,48 +60,44 @@ std::unique_ptr<Timer> SimClock::startTimer(std::chrono::milliseconds interval, 
 {
     if (interval.count() <= 0)
         throw std::invalid_argument("SimClock::startTimer: interval must be positive");
-    const std::uint64_t id = nextTimerId_++;
-    timers_[id] = TimerState{now_, interval.count(), std::move(tick), {}};
-    scheduleTick(id, 1, now_ + interval.count());
+    const core::TimerGrid::Id id = timers_.start(sinceZero(now_), interval, std::move(tick));
+    scheduleTick(id);
     return std::make_unique<SimTimer>(*this, id);
 }
 
-void SimClock::scheduleTick(std::uint64_t timerId, std::int64_t index, Millis time)
+void SimClock::scheduleTick(core::TimerGrid::Id timerId)
 {
-    TimerState& state = timers_.at(timerId);
-    state.pending = Key{time, sequence_};
-    schedule(time, [this, timerId, index] { deliverTick(timerId, index); });
+    const Millis time = millis(*timers_.deadline(timerId));
+    pendingTicks_[timerId] = Key{time, sequence_};
+    schedule(time, [this, timerId] { deliverTick(timerId); });
 }
 
-void SimClock::deliverTick(std::uint64_t timerId, std::int64_t index)
+void SimClock::deliverTick(core::TimerGrid::Id timerId)
 {
-    auto it = timers_.find(timerId);
-    if (it == timers_.end())
-        return; // stopped since
-    TimerState& state = it->second;
-    // A tick that waited behind a slow handler stands for every grid point passed meanwhile.
-    index = std::max(index, (now_ - state.start) / state.interval);
+    // The grid takes it for every grid point passed meanwhile, if it waited behind a slow
+    // handler. Null when the timer was stopped since.
+    const auto tick = timers_.take(timerId, sinceZero(now_));
+    if (!tick)
+        return;
     // The next grid point is queued before the handler runs, so that it keeps its place among
     // what the handler schedules for the same moment.
-    scheduleTick(timerId, index + 1, state.start + (index + 1) * state.interval);
-    // A copy, so that a tick that stops its own timer does not pull the task from under itself.
-    Task tick = state.tick;
-    tick();
+    scheduleTick(timerId);
+    (*tick)();
 }
 
 void SimClock::deferOverdueTicks()
 {
     // In the order they were queued, so that timers due together keep their order.
     std::vector<std::pair<Key, std::uint64_t>> overdue;
-    for (const auto& [id, state] : timers_)
-        if (std::get<0>(state.pending) < now_)
-            overdue.emplace_back(state.pending, id);
+    for (const auto& [id, pending] : pendingTicks_)
+        if (std::get<0>(pending) < now_)
+            overdue.emplace_back(pending, id);
     std::sort(overdue.begin(), overdue.end());
     for (const auto& [key, id] : overdue) {
         auto node = queue_.extract(key);
         if (node.empty())
             continue;
-        timers_.at(id).pending = Key{now_, sequence_};
+        pendingTicks_.at(id) = Key{now_, sequence_};
         node.key() = Key{now_, sequence_++};
         queue_.insert(std::move(node));
     }

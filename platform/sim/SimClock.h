@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EventLoop.h"
+#include "core/TimerGrid.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,7 +15,8 @@ using Millis = std::int64_t;
 
 // The simulated event loop: a virtual clock, in milliseconds from 0, that moves only when the
 // test moves it (advanceTo/advanceBy) or when run() is dispatching. Events due at the same
-// moment run in the order they were scheduled; a timer's tick k falls at start + k * interval.
+// moment run in the order they were scheduled; a timer's tick k falls at start + k * interval
+// (the timers' grid, on the virtual clock), and is scheduled when the tick before it is taken.
 //
 // A handler that moves the clock (advanceBy from inside a tick, a posted task or an action) is
 // busy for that long: nothing is dispatched meanwhile. What came due in that time (posted
@@ -51,24 +53,18 @@ public:
 private:
     class SimTimer;
     using Key = std::tuple<Millis, std::uint64_t>; // due time, then scheduling order
-    struct TimerState {
-        Millis start = 0;
-        Millis interval = 0;
-        Task tick;
-        Key pending; // the queued next tick
-    };
 
     void schedule(Millis time, Task task);
-    void scheduleTick(std::uint64_t timerId, std::int64_t index, Millis time);
-    void deliverTick(std::uint64_t timerId, std::int64_t index);
+    void scheduleTick(core::TimerGrid::Id timerId);
+    void deliverTick(core::TimerGrid::Id timerId);
     void deferOverdueTicks();
     bool runNext(Millis until);
 
     Millis now_ = 0;
     std::uint64_t sequence_ = 0;
-    std::uint64_t nextTimerId_ = 1;
     std::map<Key, Task> queue_;
-    std::map<std::uint64_t, TimerState> timers_;
+    core::TimerGrid timers_;
+    std::map<core::TimerGrid::Id, Key> pendingTicks_; // each running timer's queued next tick
     bool running_ = false;
     bool dispatching_ = false; // inside an event's handler
     bool quitRequested_ = false;

@@ -1,28 +1,27 @@
 #pragma once
 
 #include "WindowsApi.h"
+#include "core/TimerGrid.h"
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
-#include <memory>
-#include <vector>
 
 namespace platform {
 
 // The loop's periodic timers, multiplexed on one SetTimer timer of the loop's window.
 //
-// Each timer keeps its own grid: tick k is due at start + k * interval. The Windows timer is
-// re-armed after every tick for the earliest due tick, so the error of one WM_TIMER (the
-// system's timer granularity, about 16 ms on Windows, about 1 ms under Wine) never adds up:
-// every tick lands within that granularity of its grid point, however long the program runs.
-// A tick overrun while the thread was busy is delivered once, late, and the timer goes on
-// with the next grid point after now. Ticks due at the same moment run in start order, each in
-// a WM_TIMER of its own, so the loop reads its messages between any two ticks.
+// Each timer keeps its own grid (core::TimerGrid, on the performance counter): tick k is due
+// at start + k * interval. The Windows timer is re-armed after every tick for the earliest
+// due tick, so the error of one WM_TIMER (the system's timer granularity, about 16 ms on
+// Windows, about 1 ms under Wine) never adds up: every tick lands within that granularity of
+// its grid point, however long the program runs. A tick overrun while the thread was busy is
+// delivered once, late, and the timer goes on with the next grid point after now. Ticks due
+// at the same moment run in start order, each in a WM_TIMER of its own, so the loop reads its
+// messages between any two ticks.
 class TimerQueueWin32 {
 public:
     using Tick = std::function<void()>;
-    using Id = std::uint64_t;
+    using Id = core::TimerGrid::Id;
 
     TimerQueueWin32(HWND window, UINT_PTR timerId);
     ~TimerQueueWin32();
@@ -39,23 +38,11 @@ public:
     void onTimer(const bool& stop);
 
 private:
-    struct Entry {
-        Id id;
-        std::chrono::microseconds start;
-        std::chrono::microseconds interval;
-        std::int64_t next; // grid index of the next tick
-        Tick tick;
-        bool removed = false;
-        std::chrono::microseconds due() const { return start + interval * next; }
-    };
-
-    std::shared_ptr<Entry> earliestDue(std::chrono::microseconds now) const;
     bool rearm(); // false when the system refused the timer
 
     HWND window_;
     UINT_PTR timerId_;
-    Id nextId_ = 1;
-    std::vector<std::shared_ptr<Entry>> entries_; // in start order
+    core::TimerGrid grid_;
 };
 
 } // namespace platform

@@ -1,18 +1,28 @@
 #include "ThreadLoop.h"
 
-#include <optional>
 #include <utility>
 
 namespace ambrix::test {
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+platform::core::TimerGrid::Duration monotonicNow()
+{
+    return Clock::now().time_since_epoch();
+}
+
+} // namespace
+
 class ThreadLoop::TimerHandle final : public platform::Timer {
 public:
-    TimerHandle(ThreadLoop& loop, std::uint64_t id) : loop_(loop), id_(id) {}
+    TimerHandle(ThreadLoop& loop, platform::core::TimerGrid::Id id) : loop_(loop), id_(id) {}
     ~TimerHandle() override { loop_.stopTimer(id_); }
 
 private:
     ThreadLoop& loop_;
-    std::uint64_t id_;
+    platform::core::TimerGrid::Id id_;
 };
 
 ThreadLoop::~ThreadLoop() = default;
@@ -34,16 +44,15 @@ void ThreadLoop::post(Task task)
 std::unique_ptr<platform::Timer> ThreadLoop::startTimer(std::chrono::milliseconds interval, Task tick)
 {
     std::lock_guard lock(mutex_);
-    const std::uint64_t id = nextTimer_++;
-    timers_[id] = std::make_shared<TimerEntry>(TimerEntry{Clock::now(), interval, 1, std::move(tick)});
+    const auto id = timers_.start(monotonicNow(), interval, std::move(tick));
     wake_.notify_all();
     return std::make_unique<TimerHandle>(*this, id);
 }
 
-void ThreadLoop::stopTimer(std::uint64_t id)
+void ThreadLoop::stopTimer(platform::core::TimerGrid::Id id)
 {
     std::lock_guard lock(mutex_);
-    timers_.erase(id);
+    timers_.stop(id);
 }
 
 void ThreadLoop::run()
@@ -59,27 +68,19 @@ void ThreadLoop::run()
             lock.lock();
             continue;
         }
-        // The earliest due timer; among timers due together, the first started.
-        std::optional<std::uint64_t> first;
-        for (const auto& [id, t] : timers_) {
-            if (!first || t->due() < timers_.at(*first)->due())
-                first = id;
-        }
-        if (!first) {
+        const auto deadline = timers_.nextDeadline();
+        if (!deadline) {
             wake_.wait(lock);
             continue;
         }
-        const auto entry = timers_.at(*first);
-        if (Clock::now() < entry->due()) {
-            wake_.wait_until(lock, entry->due());
+        // A tick whose time has passed comes once, late; the grid drops the ticks it overran.
+        const auto tick = timers_.takeDue(monotonicNow());
+        if (!tick) {
+            wake_.wait_until(lock, Clock::time_point(*deadline));
             continue;
         }
-        // A tick whose time has passed comes once, late; the ticks it overran are skipped.
-        const auto now = Clock::now();
-        while (entry->due() <= now)
-            ++entry->next;
         lock.unlock();
-        entry->tick();
+        (*tick)();
         lock.lock();
     }
 }
