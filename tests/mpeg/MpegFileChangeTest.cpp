@@ -14,10 +14,13 @@ namespace {
 using platform::MediaNotice;
 using platform::kMediaOk;
 
-// Long enough, and dense enough at 320 kbit/s, that part of the file is still to be read when
+// Long enough, and dense enough at 320 kbit/s, that much of the file is still to be read when
 // the change comes: the server takes 3 s of sound at the start and the decoder keeps 2 s more
-// ahead, through a read buffer of 64 kB; the rest of this file's 8 s is read as it plays.
-const Mp3Fixtures::Tone kLong{440, 8, 0.5};
+// ahead, through a read buffer of 64 kB (1.6 s at this rate); at most about 7 s of the file's
+// 12 s are read by the time it is heard, the rest as it plays.
+const Mp3Fixtures::Tone kLong{440, 12, 0.5};
+// What may still sound after the file is cut: the read-ahead above, with a margin.
+constexpr double kReadAheadSeconds = 9.0;
 const std::vector<std::string> kDense{"--cbr", "-b", "320"};
 
 void appendFile(const std::filesystem::path& to, const std::filesystem::path& from)
@@ -57,14 +60,14 @@ protected:
         capture();
         const auto device = openOk(file);
         p.length = service_->length(device).value;
-        EXPECT_GE(p.length, 7900u);
+        EXPECT_GE(p.length, kLong.seconds * 1000 - 100);
         Notices notices{loop_};
         const auto started = Clock::now();
         EXPECT_EQ(service_->play(device, notices.handler()), kMediaOk);
         EXPECT_TRUE(waitUntilHeard(440, 0.25, 0.2));
         change(file);
 
-        loop_.runFor(std::chrono::seconds(15));
+        loop_.runFor(std::chrono::seconds(20));
         EXPECT_EQ(notices.got, std::vector<MediaNotice>{MediaNotice::Successful});
         if (!notices.at.empty())
             p.until = notices.at[0] - started;
@@ -89,14 +92,14 @@ TEST_F(MpegFileChangeTest, DeletedOrTruncatedWhilePlayingEndsCleanly)
         SCOPED_TRACE("deleted");
         const auto deleted = playAndChange([](const auto& file) { std::filesystem::remove(file); });
         EXPECT_GE(deleted.until, std::chrono::milliseconds(deleted.length - 150));
-        EXPECT_GT(deleted.heardSeconds, 7.5);
+        EXPECT_GT(deleted.heardSeconds, deleted.length / 1000.0 - 0.5);
     }
     {
         SCOPED_TRACE("truncated to nothing");
         const auto truncated = playAndChange([](const auto& file) { ASSERT_EQ(::truncate(file.c_str(), 0), 0); });
-        EXPECT_LT(truncated.until, std::chrono::milliseconds(truncated.length - 2000));
+        EXPECT_LT(truncated.until, std::chrono::duration<double>(kReadAheadSeconds + 0.5));
         EXPECT_GT(truncated.heardSeconds, 2.0);
-        EXPECT_LT(truncated.heardSeconds, 6.0);
+        EXPECT_LT(truncated.heardSeconds, kReadAheadSeconds);
     }
 }
 
@@ -107,7 +110,7 @@ TEST_F(MpegFileChangeTest, GrownWhilePlayingEndsAtTheLengthMeasuredAtOpen)
     const auto grown = playAndChange([&](const auto& file) { appendFile(file, more); });
     EXPECT_GE(grown.until, std::chrono::milliseconds(grown.length - 150));
     EXPECT_LT(grown.until, std::chrono::milliseconds(grown.length + 1500)) << "played past its length";
-    EXPECT_GT(grown.heardSeconds, 7.5);
+    EXPECT_GT(grown.heardSeconds, grown.length / 1000.0 - 0.5);
     EXPECT_LT(grown.otherToneBlocks, 2u) << "what was added after the open was played";
 }
 
