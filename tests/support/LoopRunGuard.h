@@ -14,8 +14,9 @@ enum class LoopEnd {
 // Runs `loop` until something quits it, or until `limit` of real time has passed (a bound
 // against a hang, or a span to let things arrive in). The guard is a thread of its own that
 // posts the quit, not a timer of the loop, so that it cannot hide a fault of the timers (a new
-// timer re-arms them). A quit the guard posted too late for its run does nothing when it is
-// dispatched in a later one. An exception from a handler leaves through here.
+// timer re-arms them). TimeLimit when the guard's quit was dispatched in this run, even behind
+// another quit that had not ended it yet; a guard's quit dispatched in a later run does
+// nothing. An exception from a handler leaves through here.
 LoopEnd runLoop(platform::EventLoop& loop, std::chrono::milliseconds limit);
 
 } // namespace ambrix::test
