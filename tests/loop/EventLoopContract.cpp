@@ -173,7 +173,8 @@ TEST_P(EventLoopContract, WhatArrivesDuringASlowTickRunsFirstThenEachTimerTicksO
         ASSERT_GE(ticks.size(), 3u);
         EXPECT_NEAR(ticks[0], slowEnd, fx.slack()) << "the overdue tick comes once, right after";
         for (std::size_t i = 1; i < ticks.size(); ++i) {
-            const double grid = start + static_cast<double>(firstGridPoint + static_cast<long>(i) - 1) * interval;
+            const double grid =
+                start + static_cast<double>(firstGridPoint + static_cast<long>(i) - 1) * interval;
             EXPECT_NEAR(ticks[i], grid, fx.slack()) << "tick " << i << " after the slow one";
         }
     }
@@ -203,7 +204,8 @@ TEST_P(EventLoopContract, ARequestDuringASlowTickEndsTheLoopBeforeAnyOtherTick)
             if (slowed)
                 return;
             slowed = true;
-            request = byClose ? fx.closeFromOutside(500ms) : fx.postFromOutside(500ms, {closeAndQuit});
+            request =
+                byClose ? fx.closeFromOutside(500ms) : fx.postFromOutside(500ms, {closeAndQuit});
             fx.beBusy(1500ms);
             returned = fx.now();
         });
@@ -258,7 +260,8 @@ TEST_P(EventLoopContract, AQuitFromAPostedTaskEndsTheRun)
         loop.quit();
     });
     fx.run(20s);
-    EXPECT_EQ(order, (std::vector<std::string>{"first", "quit", "after quit, same task", "second run"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"first", "quit", "after quit, same task", "second run"}));
 }
 
 // A quit() made before a tick's slow part ends the run when the handler returns, before the
@@ -303,7 +306,7 @@ TEST_P(EventLoopContract, ATimerStoppedInsideATickNeverTicksAgain)
     std::unique_ptr<platform::Timer> first = loop.startTimer(30ms, [&] {
         if (++firstTicks == 2) {
             second.reset(); // due at the same moment, right behind this one
-            first.reset();  // itself, from inside its own tick
+            first.reset(); // itself, from inside its own tick
         }
     });
     second = loop.startTimer(30ms, [&] { ++secondTicks; });

@@ -54,10 +54,12 @@ private:
 };
 
 INSTANTIATE_TEST_SUITE_P(Fltk, EventLoopContract,
-                         ::testing::Values(LoopBackend{"Fltk", [] { return std::make_unique<FltkLoopFixture>(); }}),
+                         ::testing::Values(LoopBackend{
+                             "Fltk", [] { return std::make_unique<FltkLoopFixture>(); }}),
                          backendName);
 INSTANTIATE_TEST_SUITE_P(Fltk, EventLoopThreadContract,
-                         ::testing::Values(LoopBackend{"Fltk", [] { return std::make_unique<FltkLoopFixture>(); }}),
+                         ::testing::Values(LoopBackend{
+                             "Fltk", [] { return std::make_unique<FltkLoopFixture>(); }}),
                          backendName);
 
 } // namespace

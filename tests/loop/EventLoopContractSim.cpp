@@ -41,7 +41,8 @@ public:
     }
 
     // A post from another thread at a virtual moment is an event due then.
-    std::unique_ptr<Arrival> postFromOutside(std::chrono::milliseconds delay, std::vector<Task> tasks) override
+    std::unique_ptr<Arrival> postFromOutside(std::chrono::milliseconds delay,
+                                             std::vector<Task> tasks) override
     {
         for (Task& task : tasks)
             sim_.clock().at(sim_.clock().now() + delay.count(), std::move(task));
@@ -73,7 +74,8 @@ private:
 };
 
 INSTANTIATE_TEST_SUITE_P(Sim, EventLoopContract,
-                         ::testing::Values(LoopBackend{"Sim", [] { return std::make_unique<SimLoopFixture>(); }}),
+                         ::testing::Values(LoopBackend{
+                             "Sim", [] { return std::make_unique<SimLoopFixture>(); }}),
                          backendName);
 
 } // namespace

@@ -18,7 +18,10 @@ namespace {
 class Win32LoopFixture final : public RealLoopFixture {
 public:
     platform::EventLoop& loop() override { return loop_; }
-    void beBusy(std::chrono::milliseconds span) override { Sleep(static_cast<DWORD>(span.count())); }
+    void beBusy(std::chrono::milliseconds span) override
+    {
+        Sleep(static_cast<DWORD>(span.count()));
+    }
 
     void makeWindow(std::function<void()> closeRequested) override
     {
@@ -41,10 +44,12 @@ private:
 };
 
 INSTANTIATE_TEST_SUITE_P(Win32, EventLoopContract,
-                         ::testing::Values(LoopBackend{"Win32", [] { return std::make_unique<Win32LoopFixture>(); }}),
+                         ::testing::Values(LoopBackend{
+                             "Win32", [] { return std::make_unique<Win32LoopFixture>(); }}),
                          backendName);
 INSTANTIATE_TEST_SUITE_P(Win32, EventLoopThreadContract,
-                         ::testing::Values(LoopBackend{"Win32", [] { return std::make_unique<Win32LoopFixture>(); }}),
+                         ::testing::Values(LoopBackend{
+                             "Win32", [] { return std::make_unique<Win32LoopFixture>(); }}),
                          backendName);
 
 } // namespace

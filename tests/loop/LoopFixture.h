@@ -46,7 +46,8 @@ public:
     // Makes a window of the backend whose close request calls `closeRequested`; then
     // closeFromOutside() asks it to close, as the desktop does, `delay` from now.
     virtual void makeWindow(std::function<void()> closeRequested) = 0;
-    [[nodiscard]] virtual std::unique_ptr<Arrival> closeFromOutside(std::chrono::milliseconds delay) = 0;
+    [[nodiscard]] virtual std::unique_ptr<Arrival>
+    closeFromOutside(std::chrono::milliseconds delay) = 0;
 
     // An id of the calling thread.
     virtual std::uint64_t threadId() const = 0;

@@ -13,7 +13,10 @@ namespace {
 
 class AlarmArrival final : public Arrival {
 public:
-    AlarmArrival(std::chrono::milliseconds delay, std::function<void()> action) : alarm_(delay, std::move(action)) {}
+    AlarmArrival(std::chrono::milliseconds delay, std::function<void()> action)
+        : alarm_(delay, std::move(action))
+    {
+    }
 
 private:
     AlarmThread alarm_;
@@ -23,7 +26,8 @@ private:
 
 double RealLoopFixture::now()
 {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_)
+        .count();
 }
 
 void RealLoopFixture::run(std::chrono::milliseconds limit)

@@ -7,7 +7,7 @@
 namespace ambrix::test {
 
 enum class LoopEnd {
-    Quit,      // something on the loop quit it
+    Quit, // something on the loop quit it
     TimeLimit, // the guard did, when the limit had passed
 };
 
