@@ -1,8 +1,10 @@
-// The loop stays fair when a tick's handler is slow: what arrives while it runs (a close request
-// from the window manager, a signal, a posted task) is handled right after it returns, before
-// the overdue tick, and the ticks after it keep to their grid.
+// The loop stays fair when a tick's handler is slow: what arrives while it runs is handled right
+// after it returns, before the overdue tick. Here what is the desktop's own: a close request
+// while an error box is up, and a signal (the contract suite, tests/loop, has the close request
+// and the posted task).
 #include "fltk/DesktopFltk.h"
 
+#include "AlarmThread.h"
 #include "LoopTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,15 +13,14 @@
 
 #include <chrono>
 #include <csignal>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <unistd.h>
 
 using namespace std::chrono_literals;
+using ambrix::test::AlarmThread;
 using ambrix::test::runGuarded;
 using ambrix::test::syncFltk;
 using ambrix::test::XProbe;
@@ -65,35 +66,13 @@ protected:
     }
 };
 
-// Sends `stimulus` from a thread of its own, kStimulusAt after start().
-class Sender {
-public:
-    ~Sender()
-    {
-        if (thread_.joinable())
-            thread_.join();
-    }
-    void start(std::function<void()> stimulus)
-    {
-        thread_ = std::thread([stimulus = std::move(stimulus)] {
-            std::this_thread::sleep_for(kStimulusAt); // real time passing inside the slow tick
-            stimulus();
-        });
-    }
-
-private:
-    std::thread thread_;
-};
-
-enum class Stimulus { CloseRequest, CloseRequestWithABoxUp, Signal, PostedQuit };
+enum class Stimulus { CloseRequestWithABoxUp, Signal };
 
 std::string name(Stimulus s)
 {
     switch (s) {
-    case Stimulus::CloseRequest: return "CloseRequest";
     case Stimulus::CloseRequestWithABoxUp: return "CloseRequestWithABoxUp";
     case Stimulus::Signal: return "Sigterm";
-    case Stimulus::PostedQuit: return "PostedQuit";
     }
     return "?";
 }
@@ -108,24 +87,20 @@ TEST_P(SlowTickTest, WhatArrivesDuringASlowTickEndsTheLoopRightAfterIt)
     if (GetParam() == Stimulus::CloseRequestWithABoxUp)
         desktop.messageBoxes().showError("Box", "A box is up.", [] {});
 
-    Sender sender;
+    std::unique_ptr<AlarmThread> sender; // real time passing inside the slow tick
     int ticks = 0;
     Clock::time_point slowEnd{};
     const auto timer = loop.startTimer(kInterval, [&] {
         if (++ticks > 3)
             return;
         if (ticks == 1) {
-            sender.start([&, x] {
+            sender = std::make_unique<AlarmThread>(kStimulusAt, [&, x] {
                 switch (GetParam()) {
-                case Stimulus::CloseRequest:
                 case Stimulus::CloseRequestWithABoxUp:
                     XProbe().sendDeleteWindow(x); // another client, as a window manager
                     break;
                 case Stimulus::Signal:
                     ::kill(::getpid(), SIGTERM);
-                    break;
-                case Stimulus::PostedQuit:
-                    loop.post([&] { loop.quit(); });
                     break;
                 }
             });
@@ -141,57 +116,7 @@ TEST_P(SlowTickTest, WhatArrivesDuringASlowTickEndsTheLoopRightAfterIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stimuli, SlowTickTest,
-                         ::testing::Values(Stimulus::CloseRequest, Stimulus::CloseRequestWithABoxUp,
-                                           Stimulus::Signal, Stimulus::PostedQuit),
+                         ::testing::Values(Stimulus::CloseRequestWithABoxUp, Stimulus::Signal),
                          [](const auto& p) { return name(p.param); });
-
-// A slow tick of timer a with a task posted during it: the task runs first, then each timer's
-// overdue tick once, late (b's waited behind a's handler); after that the ticks of both fall
-// on the grid again, one per grid point, with no burst.
-TEST_F(FairLoopFltkTest, AfterASlowTickTheTaskRunsFirstAndTicksKeepToTheGrid)
-{
-    constexpr double kTolerance = 60; // ms; generous, for a loaded machine
-    const double interval = millis(kInterval);
-    Sender sender;
-    std::vector<double> aTimes; // ms from the start
-    std::vector<double> bTimes;
-    double slowEnd = 0;
-    double taskRan = 0;
-    const Clock::time_point start = Clock::now();
-    const auto a = loop.startTimer(kInterval, [&] {
-        aTimes.push_back(millis(Clock::now() - start));
-        if (aTimes.size() == 2) {
-            sender.start([&] { loop.post([&] { taskRan = millis(Clock::now() - start); }); });
-            std::this_thread::sleep_for(kSlow);
-            slowEnd = millis(Clock::now() - start);
-        }
-        if (slowEnd > 0 && aTimes.back() > slowEnd + 1200)
-            loop.quit();
-    });
-    const auto b = loop.startTimer(kInterval, [&] { bTimes.push_back(millis(Clock::now() - start)); });
-    runGuarded(loop, 20s);
-
-    ASSERT_GT(slowEnd, 0);
-    ASSERT_GT(taskRan, 0) << "the posted task never ran";
-    const auto firstGridPoint = static_cast<long>(slowEnd / interval) + 1;
-    for (const auto& [timer, times] : {std::pair{"a", &aTimes}, std::pair{"b", &bTimes}}) {
-        SCOPED_TRACE(std::string("timer ") + timer);
-        std::vector<double> after;
-        for (double t : *times)
-            if (t > slowEnd - 1)
-                after.push_back(t);
-        ASSERT_GE(after.size(), 2u);
-        EXPECT_LE(taskRan, after[0]) << "an overdue tick ran before the posted task";
-        EXPECT_NEAR(after[0], slowEnd, kTolerance) << "the overdue tick comes once, right after";
-        // Then the grid points not yet passed, each once: start + k * interval.
-        for (std::size_t i = 1; i < after.size(); ++i) {
-            SCOPED_TRACE("tick " + std::to_string(i) + " after the slow one, at " +
-                         std::to_string(after[i]) + " ms");
-            const double grid =
-                static_cast<double>(firstGridPoint + static_cast<long>(i) - 1) * interval;
-            EXPECT_NEAR(after[i], grid, kTolerance);
-        }
-    }
-}
 
 } // namespace

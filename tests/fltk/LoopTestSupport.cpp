@@ -1,13 +1,13 @@
 #include "LoopTestSupport.h"
 
+#include "LoopRunGuard.h"
+
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
 #include <FL/x.H> // after GoogleTest: Xlib's macros (None, Bool) would break it
 
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -20,35 +20,7 @@ namespace ambrix::test {
 
 void runGuarded(platform::EventLoop& loop, std::chrono::milliseconds limit)
 {
-    // The guard is a thread, not a timer of the loop, so that it cannot hide a fault of the
-    // timers (a new timer re-arms them).
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    bool fired = false;
-    std::thread guard([&] {
-        std::unique_lock lock(mutex);
-        if (!finished.wait_for(lock, limit, [&] { return done; })) {
-            fired = true;
-            loop.post([&loop] { loop.quit(); });
-        }
-    });
-    auto stopGuard = [&] {
-        {
-            std::lock_guard lock(mutex);
-            done = true;
-        }
-        finished.notify_one();
-        guard.join();
-    };
-    try {
-        loop.run();
-    } catch (...) {
-        stopGuard();
-        throw;
-    }
-    stopGuard();
-    if (fired)
+    if (runLoop(loop, limit) == LoopEnd::TimeLimit)
         ADD_FAILURE() << "the loop was not quit in time";
 }
 

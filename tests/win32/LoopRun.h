@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EventLoop.h"
+#include "LoopRunGuard.h"
 
 #include <chrono>
 
@@ -8,17 +9,11 @@
 // True when it was quit before the guard fired.
 inline bool runUntilQuit(platform::EventLoop& loop, std::chrono::milliseconds limit)
 {
-    bool guardFired = false;
-    const auto guard = loop.startTimer(limit, [&] {
-        guardFired = true;
-        loop.quit();
-    });
-    loop.run();
-    return !guardFired;
+    return ambrix::test::runLoop(loop, limit) == ambrix::test::LoopEnd::Quit;
 }
 
 // Runs `loop` for `span`: lets whatever is due arrive, to check that something else does not.
 inline void runFor(platform::EventLoop& loop, std::chrono::milliseconds span)
 {
-    runUntilQuit(loop, span);
+    ambrix::test::runLoop(loop, span);
 }

@@ -1,0 +1,53 @@
+#include "RealLoopFixture.h"
+
+#include "AlarmThread.h"
+#include "LoopRunGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+
+namespace ambrix::test {
+namespace {
+
+class AlarmArrival final : public Arrival {
+public:
+    AlarmArrival(std::chrono::milliseconds delay, std::function<void()> action)
+        : alarm_(delay, std::move(action))
+    {
+    }
+
+private:
+    AlarmThread alarm_;
+};
+
+} // namespace
+
+double RealLoopFixture::now()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_)
+        .count();
+}
+
+void RealLoopFixture::run(std::chrono::milliseconds limit)
+{
+    if (runLoop(loop(), limit) == LoopEnd::TimeLimit)
+        ADD_FAILURE() << "the loop was not quit in time";
+}
+
+std::unique_ptr<Arrival> RealLoopFixture::postFromOutside(std::chrono::milliseconds delay,
+                                                          std::vector<Task> tasks)
+{
+    return std::make_unique<AlarmArrival>(delay, [this, tasks = std::move(tasks)] {
+        for (const Task& task : tasks)
+            loop().post(task);
+    });
+}
+
+std::unique_ptr<Arrival> RealLoopFixture::closeFromOutside(std::chrono::milliseconds delay)
+{
+    return std::make_unique<AlarmArrival>(delay, [this] { sendClose(); });
+}
+
+} // namespace ambrix::test

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "LoopFixture.h"
+
+#include <chrono>
+
+namespace ambrix::test {
+
+// What the fixtures of the real loops share: the real clock, the run guard (LoopRunGuard.h),
+// and arrivals from threads of their own (AlarmThread.h).
+class RealLoopFixture : public LoopFixture {
+public:
+    double now() override;
+    double slack() const override { return 60; } // timer granularity and a loaded machine
+    void run(std::chrono::milliseconds limit) override;
+    std::unique_ptr<Arrival> postFromOutside(std::chrono::milliseconds delay,
+                                             std::vector<Task> tasks) override;
+    std::unique_ptr<Arrival> closeFromOutside(std::chrono::milliseconds delay) override;
+
+protected:
+    // Asks the window of makeWindow() to close, as the desktop does; called from another thread.
+    virtual void sendClose() = 0;
+
+private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+} // namespace ambrix::test
