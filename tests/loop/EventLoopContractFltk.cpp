@@ -47,7 +47,7 @@ private:
     void focusEntered() override {}
     void closeRequested() override { closeRequested_(); }
 
-    platform::DesktopFltk desktop_;
+    platform::fltk::DesktopFltk desktop_;
     std::function<void()> closeRequested_;
     std::unique_ptr<platform::Window> window_;
     ::Window xWindow_ = 0;
