@@ -1,9 +1,9 @@
 // The real program started from any stored definition, on the simulated platform: it refuses
 // the definition with EReadError, or it runs, and then it is closed after a few ticks of its
 // timers. Either way it leaves no timer, device or window behind.
-#include "AmbrixPrj.h"
-#include "Exceptions.h"
-#include "sim/SimPlatform.h"
+#include "platform/sim/SimPlatform.h"
+#include "src/AmbrixPrj.h"
+#include "vcl/Exceptions.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The stored-form reader on any text: it parses it or throws EReadError, nothing else.
-#include "Exceptions.h"
-#include "FormText.h"
+#include "vcl/Exceptions.h"
+#include "vcl/FormText.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The .ico reader on any bytes: the chosen image within the file and a picture of the size it
 // says, or IcoError.
-#include "ico/IcoDecoder.h"
-#include "ico/IcoError.h"
+#include "platform/ico/IcoDecoder.h"
+#include "platform/ico/IcoError.h"
 
 #include <cstddef>
 #include <cstdint>

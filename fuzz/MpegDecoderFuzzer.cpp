@@ -1,7 +1,7 @@
 // The media service's decoder on a file of any bytes: open (with its exact-length scan), then
 // decode it to the end, rewind and decode again. An open that succeeds has a sane format, and
 // decoding gives whole sample frames and ends.
-#include "mpeg/MpegDecoder.h"
+#include "platform/mpeg/MpegDecoder.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,16 +1,16 @@
 // The one place that chooses the real platform, at compile time.
-#include "Platform.h"
-#include "StandardStreams.h"
+#include "platform/Platform.h"
+#include "platform/StandardStreams.h"
 
 #if defined(_WIN32)
 
-#include "win32/PlatformWin32.h"
+#include "platform/win32/PlatformWin32.h"
 
 namespace platform {
 
 std::unique_ptr<Platform> createNativePlatform()
 {
-    return std::make_unique<PlatformWin32>();
+    return std::make_unique<win32::PlatformWin32>();
 }
 
 // A Windows GUI program has no standard streams to lose.
@@ -20,8 +20,8 @@ void prepareStandardStreams() {}
 
 #else
 
-#include "linux/PlatformLinux.h"
-#include "linux/StandardStreams.h"
+#include "platform/linux/PlatformLinux.h"
+#include "platform/linux/StandardStreams.h"
 
 namespace platform {
 

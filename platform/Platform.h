@@ -1,10 +1,10 @@
 #pragma once
 
-#include "EventLoop.h"
-#include "MediaService.h"
-#include "MessageBoxService.h"
-#include "Resources.h"
-#include "Window.h"
+#include "platform/EventLoop.h"
+#include "platform/MediaService.h"
+#include "platform/MessageBoxService.h"
+#include "platform/Resources.h"
+#include "platform/Window.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "Ambrix.h"
+#include "src/Ambrix.h"
 
 TForm1* Form1 = nullptr;
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Form.h"
-#include "MediaPlayer.h"
-#include "Timer.h"
+#include "vcl/Form.h"
+#include "vcl/MediaPlayer.h"
+#include "vcl/Timer.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-#include "AmbrixPrj.h"
+#include "src/AmbrixPrj.h"
 
-#include "Ambrix.h"
-#include "Application.h"
+#include "src/Ambrix.h"
+#include "vcl/Application.h"
 
 using vcl::Application;
 

@@ -1,6 +1,6 @@
-#include "AmbrixPrj.h"
-#include "Platform.h"
-#include "StandardStreams.h"
+#include "platform/Platform.h"
+#include "platform/StandardStreams.h"
+#include "src/AmbrixPrj.h"
 
 #include <cstdio>
 #include <exception>

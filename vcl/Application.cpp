@@ -1,7 +1,7 @@
-#include "Application.h"
+#include "vcl/Application.h"
 
-#include "ApplicationTitle.h"
-#include "Form.h"
+#include "platform/ApplicationTitle.h"
+#include "vcl/Form.h"
 
 namespace vcl {
 

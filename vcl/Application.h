@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Component.h"
-#include "ErrorReport.h"
-#include "Exceptions.h"
-#include "FormLoader.h"
-#include "Platform.h"
+#include "platform/Platform.h"
+#include "vcl/Component.h"
+#include "vcl/ErrorReport.h"
+#include "vcl/Exceptions.h"
+#include "vcl/FormLoader.h"
 
 #include <cstddef>
 #include <exception>

@@ -1,7 +1,7 @@
-#include "ClassRegistry.h"
+#include "vcl/ClassRegistry.h"
 
-#include "MediaPlayer.h"
-#include "Timer.h"
+#include "vcl/MediaPlayer.h"
+#include "vcl/Timer.h"
 
 #include <array>
 #include <utility>

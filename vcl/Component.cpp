@@ -1,7 +1,7 @@
-#include "Component.h"
+#include "vcl/Component.h"
 
-#include "Exceptions.h"
-#include "PropertyTable.h"
+#include "vcl/Exceptions.h"
+#include "vcl/PropertyTable.h"
 
 #include <algorithm>
 

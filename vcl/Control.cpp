@@ -1,6 +1,6 @@
-#include "Control.h"
+#include "vcl/Control.h"
 
-#include "PropertyTable.h"
+#include "vcl/PropertyTable.h"
 
 namespace vcl {
 

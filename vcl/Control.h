@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Component.h"
+#include "vcl/Component.h"
 
 namespace vcl {
 

@@ -1,6 +1,6 @@
-#include "ErrorReport.h"
+#include "vcl/ErrorReport.h"
 
-#include "MessageBoxService.h"
+#include "platform/MessageBoxService.h"
 
 namespace vcl {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WeaklyShared.h"
+#include "platform/WeaklyShared.h"
 
 #include <set>
 #include <string>

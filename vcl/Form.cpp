@@ -1,7 +1,7 @@
-#include "Form.h"
+#include "vcl/Form.h"
 
-#include "Application.h"
-#include "PropertyTable.h"
+#include "vcl/Application.h"
+#include "vcl/PropertyTable.h"
 
 namespace vcl {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Control.h"
-#include "Graphics.h"
-#include "Published.h"
-#include "Window.h"
+#include "platform/Window.h"
+#include "vcl/Control.h"
+#include "vcl/Graphics.h"
+#include "vcl/Published.h"
 
 #include <memory>
 #include <string>

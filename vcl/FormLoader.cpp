@@ -1,10 +1,10 @@
-#include "FormLoader.h"
+#include "vcl/FormLoader.h"
 
-#include "ClassRegistry.h"
-#include "Exceptions.h"
-#include "Form.h"
-#include "FormText.h"
-#include "PropertyTable.h"
+#include "vcl/ClassRegistry.h"
+#include "vcl/Exceptions.h"
+#include "vcl/Form.h"
+#include "vcl/FormText.h"
+#include "vcl/PropertyTable.h"
 
 #include <set>
 #include <string>

@@ -1,6 +1,6 @@
-#include "FormText.h"
+#include "vcl/FormText.h"
 
-#include "Exceptions.h"
+#include "vcl/Exceptions.h"
 
 #include <cctype>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PropertyValue.h"
+#include "vcl/PropertyValue.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
-#include "Graphics.h"
+#include "vcl/Graphics.h"
 
-#include "Exceptions.h"
+#include "vcl/Exceptions.h"
 
 namespace vcl {
 

@@ -1,7 +1,7 @@
-#include "MediaPlayer.h"
+#include "vcl/MediaPlayer.h"
 
-#include "Application.h"
-#include "PropertyTable.h"
+#include "vcl/Application.h"
+#include "vcl/PropertyTable.h"
 
 namespace vcl {
 

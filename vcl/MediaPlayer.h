@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Control.h"
-#include "MediaService.h"
-#include "WeaklyShared.h"
+#include "platform/MediaService.h"
+#include "platform/WeaklyShared.h"
+#include "vcl/Control.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "PropertyTable.h"
+#include "vcl/PropertyTable.h"
 
-#include "Form.h"
+#include "vcl/Form.h"
 
 namespace vcl {
 

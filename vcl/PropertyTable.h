@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Component.h"
-#include "Exceptions.h"
-#include "PropertyValue.h"
+#include "vcl/Component.h"
+#include "vcl/Exceptions.h"
+#include "vcl/PropertyValue.h"
 
 #include <climits>
 #include <functional>

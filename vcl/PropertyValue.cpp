@@ -1,4 +1,4 @@
-#include "PropertyValue.h"
+#include "vcl/PropertyValue.h"
 
 namespace vcl {
 

@@ -1,7 +1,7 @@
-#include "Timer.h"
+#include "vcl/Timer.h"
 
-#include "Application.h"
-#include "PropertyTable.h"
+#include "vcl/Application.h"
+#include "vcl/PropertyTable.h"
 
 namespace vcl {
 

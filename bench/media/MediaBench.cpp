@@ -5,9 +5,9 @@
 //   ambrix_media_bench overlap FIRST SECOND S  both tracks playing for S seconds, then both
 //                                              closed for S seconds, two 1 s timers ticking
 //   ambrix_media_bench close FILE ROUNDS       the moments close() is called while playing
-#include "ProcessStats.h"
-#include "ThreadLoop.h"
-#include "mpeg/MediaServiceMpeg.h"
+#include "bench/media/ProcessStats.h"
+#include "platform/mpeg/MediaServiceMpeg.h"
+#include "tests/support/ThreadLoop.h"
 
 #include <chrono>
 #include <cstdio>

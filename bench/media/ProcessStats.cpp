@@ -1,4 +1,4 @@
-#include "ProcessStats.h"
+#include "bench/media/ProcessStats.h"
 
 #include <cstdio>
 #include <ctime>

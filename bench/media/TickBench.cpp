@@ -3,8 +3,8 @@
 //
 //   ambrix_tick_bench TICKS [EVERY]   a line "tick k=... error_ms=..." every EVERY ticks and on
 //                                     the last, then the loop ends
-#include "fltk/DesktopFltk.h"
-#include "ProcessStats.h"
+#include "bench/media/ProcessStats.h"
+#include "platform/fltk/DesktopFltk.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "core/TimerGrid.h"
+#include "platform/core/TimerGrid.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "embedded/ResourcesEmbedded.h"
+#include "platform/embedded/ResourcesEmbedded.h"
 
 namespace platform::embedded {
 

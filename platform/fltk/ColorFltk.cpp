@@ -1,4 +1,4 @@
-#include "ColorFltk.h"
+#include "platform/fltk/ColorFltk.h"
 
 namespace platform::fltk {
 

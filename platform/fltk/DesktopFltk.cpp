@@ -1,10 +1,10 @@
-#include "DesktopFltk.h"
+#include "platform/fltk/DesktopFltk.h"
 
-#include "DisplayFltk.h"
-#include "EventLoopFltk.h"
-#include "MessageBoxServiceFltk.h"
-#include "WindowFltk.h"
-#include "XEventRouter.h"
+#include "platform/fltk/DisplayFltk.h"
+#include "platform/fltk/EventLoopFltk.h"
+#include "platform/fltk/MessageBoxServiceFltk.h"
+#include "platform/fltk/WindowFltk.h"
+#include "platform/fltk/XEventRouter.h"
 
 namespace platform::fltk {
 

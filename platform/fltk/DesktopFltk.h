@@ -1,8 +1,8 @@
 #pragma once
 
-#include "EventLoop.h"
-#include "MessageBoxService.h"
-#include "Window.h"
+#include "platform/EventLoop.h"
+#include "platform/MessageBoxService.h"
+#include "platform/Window.h"
 
 #include <memory>
 

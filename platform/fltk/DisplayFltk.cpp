@@ -1,4 +1,4 @@
-#include "DisplayFltk.h"
+#include "platform/fltk/DisplayFltk.h"
 
 #include <FL/Fl.H>
 #include <FL/x.H>

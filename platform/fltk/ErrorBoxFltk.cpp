@@ -1,9 +1,9 @@
-#include "ErrorBoxFltk.h"
+#include "platform/fltk/ErrorBoxFltk.h"
 
-#include "DisplayFltk.h"
-#include "ErrorIconFltk.h"
-#include "MessageTextFltk.h"
-#include "WindowManagerHints.h"
+#include "platform/fltk/DisplayFltk.h"
+#include "platform/fltk/ErrorIconFltk.h"
+#include "platform/fltk/MessageTextFltk.h"
+#include "platform/fltk/WindowManagerHints.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Return_Button.H>

@@ -1,4 +1,4 @@
-#include "ErrorIconFltk.h"
+#include "platform/fltk/ErrorIconFltk.h"
 
 #include <FL/fl_draw.H>
 

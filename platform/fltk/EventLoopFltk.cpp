@@ -1,6 +1,6 @@
-#include "EventLoopFltk.h"
+#include "platform/fltk/EventLoopFltk.h"
 
-#include "TimerFltk.h"
+#include "platform/fltk/TimerFltk.h"
 
 #include <FL/Fl.H>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "EventLoop.h"
-#include "PostQueue.h"
-#include "SignalRelay.h"
-#include "WakeupFd.h"
-#include "core/TimerGrid.h"
+#include "platform/EventLoop.h"
+#include "platform/core/TimerGrid.h"
+#include "platform/fltk/PostQueue.h"
+#include "platform/fltk/SignalRelay.h"
+#include "platform/fltk/WakeupFd.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "MessageBoxServiceFltk.h"
+#include "platform/fltk/MessageBoxServiceFltk.h"
 
-#include "DisplayFltk.h"
-#include "ErrorBoxFltk.h"
+#include "platform/fltk/DisplayFltk.h"
+#include "platform/fltk/ErrorBoxFltk.h"
 
 #include <FL/Fl.H>
 

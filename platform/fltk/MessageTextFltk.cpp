@@ -1,4 +1,4 @@
-#include "MessageTextFltk.h"
+#include "platform/fltk/MessageTextFltk.h"
 
 #include <FL/fl_draw.H>
 

@@ -1,4 +1,4 @@
-#include "PostQueue.h"
+#include "platform/fltk/PostQueue.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WakeupFd.h"
+#include "platform/fltk/WakeupFd.h"
 
 #include <deque>
 #include <functional>

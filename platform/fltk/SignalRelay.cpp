@@ -1,4 +1,4 @@
-#include "SignalRelay.h"
+#include "platform/fltk/SignalRelay.h"
 
 #include <FL/Fl.H>
 

@@ -1,4 +1,4 @@
-#include "TimerFltk.h"
+#include "platform/fltk/TimerFltk.h"
 
 namespace platform::fltk {
 

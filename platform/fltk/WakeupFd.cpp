@@ -1,4 +1,4 @@
-#include "WakeupFd.h"
+#include "platform/fltk/WakeupFd.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "WindowFltk.h"
+#include "platform/fltk/WindowFltk.h"
 
-#include "ColorFltk.h"
-#include "DisplayFltk.h"
-#include "WindowManagerHints.h"
-#include "ico/IcoDecoder.h"
+#include "platform/fltk/ColorFltk.h"
+#include "platform/fltk/DisplayFltk.h"
+#include "platform/fltk/WindowManagerHints.h"
+#include "platform/ico/IcoDecoder.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Image.H>

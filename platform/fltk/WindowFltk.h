@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Window.h"
-#include "WindowWidgetFltk.h"
-#include "XEventRouter.h"
+#include "platform/Window.h"
+#include "platform/fltk/WindowWidgetFltk.h"
+#include "platform/fltk/XEventRouter.h"
 
 #include <memory>
 

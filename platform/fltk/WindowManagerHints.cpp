@@ -1,4 +1,4 @@
-#include "WindowManagerHints.h"
+#include "platform/fltk/WindowManagerHints.h"
 
 #include <FL/x.H>
 #include <X11/Xatom.h>

@@ -1,4 +1,4 @@
-#include "WindowWidgetFltk.h"
+#include "platform/fltk/WindowWidgetFltk.h"
 
 #include <FL/Fl.H>
 

@@ -1,4 +1,4 @@
-#include "XEventRouter.h"
+#include "platform/fltk/XEventRouter.h"
 
 #include <FL/Fl.H>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IcoError.h"
+#include "platform/ico/IcoError.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "DibIconDecoder.h"
+#include "platform/ico/DibIconDecoder.h"
 
-#include "ByteReader.h"
-#include "IcoError.h"
+#include "platform/ico/ByteReader.h"
+#include "platform/ico/IcoError.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RgbaImage.h"
+#include "platform/ico/RgbaImage.h"
 
 #include <cstddef>
 #include <span>

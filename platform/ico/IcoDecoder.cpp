@@ -1,8 +1,8 @@
-#include "IcoDecoder.h"
+#include "platform/ico/IcoDecoder.h"
 
-#include "ByteReader.h"
-#include "DibIconDecoder.h"
-#include "IcoError.h"
+#include "platform/ico/ByteReader.h"
+#include "platform/ico/DibIconDecoder.h"
+#include "platform/ico/IcoError.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "PlatformLinux.h"
+#include "platform/linux/PlatformLinux.h"
 
 #include <climits>
 #include <cstdio>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Platform.h"
-#include "embedded/ResourcesEmbedded.h"
-#include "fltk/DesktopFltk.h"
-#include "mpeg/MediaServiceMpeg.h"
+#include "platform/Platform.h"
+#include "platform/embedded/ResourcesEmbedded.h"
+#include "platform/fltk/DesktopFltk.h"
+#include "platform/mpeg/MediaServiceMpeg.h"
 
 // The namespace is not `linux`: the compilers' GNU modes define that name as a macro.
 namespace platform::linuxos {

@@ -1,4 +1,4 @@
-#include "StandardStreams.h"
+#include "platform/linux/StandardStreams.h"
 
 #include <cerrno>
 #include <system_error>

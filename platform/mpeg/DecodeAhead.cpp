@@ -1,4 +1,4 @@
-#include "DecodeAhead.h"
+#include "platform/mpeg/DecodeAhead.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Decoder.h"
+#include "platform/mpeg/Decoder.h"
 
 #include <cstddef>
 #include <cstdint>

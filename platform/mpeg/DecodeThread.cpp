@@ -1,6 +1,6 @@
-#include "DecodeThread.h"
+#include "platform/mpeg/DecodeThread.h"
 
-#include "DecodeAhead.h"
+#include "platform/mpeg/DecodeAhead.h"
 
 #include <algorithm>
 #include <utility>

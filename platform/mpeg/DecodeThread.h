@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Decoder.h"
-#include "WorkerThread.h"
+#include "platform/mpeg/Decoder.h"
+#include "platform/mpeg/WorkerThread.h"
 
 #include <memory>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "FileBytes.h"
+#include "platform/mpeg/FileBytes.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "LeadingTags.h"
+#include "platform/mpeg/LeadingTags.h"
 
-#include "FileBytes.h"
+#include "platform/mpeg/FileBytes.h"
 
 namespace platform::mpeg {
 

@@ -1,14 +1,14 @@
-#include "MediaServiceMpeg.h"
+#include "platform/mpeg/MediaServiceMpeg.h"
 
-#include "DecodeAhead.h"
-#include "DecodeThread.h"
-#include "Decoder.h"
-#include "MpegErrors.h"
-#include "OpenJob.h"
-#include "PulseContext.h"
-#include "PulseMainloop.h"
-#include "PulsePlayback.h"
-#include "WorkerThread.h"
+#include "platform/mpeg/DecodeAhead.h"
+#include "platform/mpeg/DecodeThread.h"
+#include "platform/mpeg/Decoder.h"
+#include "platform/mpeg/MpegErrors.h"
+#include "platform/mpeg/OpenJob.h"
+#include "platform/mpeg/PulseContext.h"
+#include "platform/mpeg/PulseMainloop.h"
+#include "platform/mpeg/PulsePlayback.h"
+#include "platform/mpeg/WorkerThread.h"
 
 #include <chrono>
 #include <malloc.h>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "EventLoop.h"
-#include "MediaService.h"
-#include "WeaklyShared.h"
+#include "platform/EventLoop.h"
+#include "platform/MediaService.h"
+#include "platform/WeaklyShared.h"
 
 #include <cstdint>
 #include <map>

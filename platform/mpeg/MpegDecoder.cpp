@@ -1,9 +1,9 @@
-#include "MpegDecoder.h"
+#include "platform/mpeg/MpegDecoder.h"
 
-#include "FileBytes.h"
-#include "LeadingTags.h"
-#include "MpegErrors.h"
-#include "MpegStreamMap.h"
+#include "platform/mpeg/FileBytes.h"
+#include "platform/mpeg/LeadingTags.h"
+#include "platform/mpeg/MpegErrors.h"
+#include "platform/mpeg/MpegStreamMap.h"
 
 #include <mpg123.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Decoder.h"
-#include "MediaService.h"
-#include "RegularFile.h"
-#include "SpanReader.h"
+#include "platform/MediaService.h"
+#include "platform/mpeg/Decoder.h"
+#include "platform/mpeg/RegularFile.h"
+#include "platform/mpeg/SpanReader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "MpegElement.h"
+#include "platform/mpeg/MpegElement.h"
 
 #include <algorithm>
 #include <array>

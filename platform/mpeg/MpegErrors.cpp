@@ -1,4 +1,4 @@
-#include "MpegErrors.h"
+#include "platform/mpeg/MpegErrors.h"
 
 namespace platform::mpeg {
 

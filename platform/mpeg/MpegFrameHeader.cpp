@@ -1,4 +1,4 @@
-#include "MpegFrameHeader.h"
+#include "platform/mpeg/MpegFrameHeader.h"
 
 namespace platform::mpeg {
 

@@ -1,6 +1,6 @@
-#include "MpegStreamMap.h"
+#include "platform/mpeg/MpegStreamMap.h"
 
-#include "FileBytes.h"
+#include "platform/mpeg/FileBytes.h"
 
 #include <algorithm>
 #include <optional>

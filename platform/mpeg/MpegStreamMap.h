@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MpegFrameHeader.h"
+#include "platform/mpeg/MpegFrameHeader.h"
 
 #include <cstdint>
 #include <vector>

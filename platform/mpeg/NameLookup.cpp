@@ -1,4 +1,4 @@
-#include "NameLookup.h"
+#include "platform/mpeg/NameLookup.h"
 
 #include <dirent.h>
 #include <optional>

@@ -1,13 +1,13 @@
-#include "Decoder.h"
+#include "platform/mpeg/Decoder.h"
 
-#include "FileBytes.h"
-#include "LeadingTags.h"
-#include "MpegDecoder.h"
-#include "MpegElement.h"
-#include "MpegErrors.h"
-#include "NameLookup.h"
-#include "RegularFile.h"
-#include "WavDecoder.h"
+#include "platform/mpeg/FileBytes.h"
+#include "platform/mpeg/LeadingTags.h"
+#include "platform/mpeg/MpegDecoder.h"
+#include "platform/mpeg/MpegElement.h"
+#include "platform/mpeg/MpegErrors.h"
+#include "platform/mpeg/NameLookup.h"
+#include "platform/mpeg/RegularFile.h"
+#include "platform/mpeg/WavDecoder.h"
 
 #include <optional>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "OpenJob.h"
+#include "platform/mpeg/OpenJob.h"
 
 #include <utility>
 

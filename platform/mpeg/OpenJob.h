@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Decoder.h"
+#include "platform/mpeg/Decoder.h"
 
 #include <condition_variable>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "PulseContext.h"
+#include "platform/mpeg/PulseContext.h"
 
-#include "MpegErrors.h"
+#include "platform/mpeg/MpegErrors.h"
 
 #include <pulse/context.h>
 #include <pulse/proplist.h>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "MediaService.h"
-#include "PulseMainloop.h"
-#include "PulseTimer.h"
+#include "platform/MediaService.h"
+#include "platform/mpeg/PulseMainloop.h"
+#include "platform/mpeg/PulseTimer.h"
 
 #include <optional>
 #include <set>

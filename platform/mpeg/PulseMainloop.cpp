@@ -1,4 +1,4 @@
-#include "PulseMainloop.h"
+#include "platform/mpeg/PulseMainloop.h"
 
 #include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>

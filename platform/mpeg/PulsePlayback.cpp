@@ -1,7 +1,7 @@
-#include "PulsePlayback.h"
+#include "platform/mpeg/PulsePlayback.h"
 
-#include "DecodeAhead.h"
-#include "MpegErrors.h"
+#include "platform/mpeg/DecodeAhead.h"
+#include "platform/mpeg/MpegErrors.h"
 
 #include <pulse/context.h>
 #include <pulse/operation.h>

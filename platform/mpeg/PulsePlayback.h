@@ -1,9 +1,9 @@
 #pragma once
 
-#include "MediaService.h"
-#include "PulseContext.h"
-#include "PulseMainloop.h"
-#include "PulseTimer.h"
+#include "platform/MediaService.h"
+#include "platform/mpeg/PulseContext.h"
+#include "platform/mpeg/PulseMainloop.h"
+#include "platform/mpeg/PulseTimer.h"
 
 #include <cstddef>
 #include <cstdint>

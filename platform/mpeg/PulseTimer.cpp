@@ -1,4 +1,4 @@
-#include "PulseTimer.h"
+#include "platform/mpeg/PulseTimer.h"
 
 #include <pulse/mainloop-api.h>
 #include <pulse/timeval.h>

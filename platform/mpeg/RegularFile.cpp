@@ -1,6 +1,6 @@
-#include "RegularFile.h"
+#include "platform/mpeg/RegularFile.h"
 
-#include "MpegErrors.h"
+#include "platform/mpeg/MpegErrors.h"
 
 #include <cerrno>
 #include <fcntl.h>

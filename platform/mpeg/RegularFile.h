@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MediaService.h"
+#include "platform/MediaService.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "SpanReader.h"
+#include "platform/mpeg/SpanReader.h"
 
 #include <algorithm>
 #include <cerrno>

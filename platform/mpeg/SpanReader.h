@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileBytes.h"
+#include "platform/mpeg/FileBytes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "WavDecoder.h"
+#include "platform/mpeg/WavDecoder.h"
 
-#include "MpegErrors.h"
+#include "platform/mpeg/MpegErrors.h"
 
 #include <sndfile.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Decoder.h"
-#include "FileBytes.h"
-#include "MediaService.h"
-#include "RegularFile.h"
+#include "platform/MediaService.h"
+#include "platform/mpeg/Decoder.h"
+#include "platform/mpeg/FileBytes.h"
+#include "platform/mpeg/RegularFile.h"
 
 #include <cstddef>
 #include <cstdint>

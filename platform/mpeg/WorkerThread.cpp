@@ -1,4 +1,4 @@
-#include "WorkerThread.h"
+#include "platform/mpeg/WorkerThread.h"
 
 #include <algorithm>
 #include <pthread.h>

@@ -1,4 +1,4 @@
-#include "sim/SimClock.h"
+#include "platform/sim/SimClock.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "sim/SimMediaService.h"
+#include "platform/sim/SimMediaService.h"
 
 #include <algorithm>
 

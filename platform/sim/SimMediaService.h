@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MediaService.h"
-#include "sim/SimClock.h"
+#include "platform/MediaService.h"
+#include "platform/sim/SimClock.h"
 
 #include <map>
 #include <string>

@@ -1,4 +1,4 @@
-#include "sim/SimMessageBoxes.h"
+#include "platform/sim/SimMessageBoxes.h"
 
 #include <algorithm>
 

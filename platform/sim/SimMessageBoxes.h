@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MessageBoxService.h"
-#include "sim/SimClock.h"
+#include "platform/MessageBoxService.h"
+#include "platform/sim/SimClock.h"
 
 #include <functional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "sim/SimPlatform.h"
+#include "platform/sim/SimPlatform.h"
 
 namespace platform::sim {
 

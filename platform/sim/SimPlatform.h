@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Platform.h"
-#include "embedded/ResourcesEmbedded.h"
-#include "sim/SimClock.h"
-#include "sim/SimMediaService.h"
-#include "sim/SimMessageBoxes.h"
-#include "sim/SimWindow.h"
+#include "platform/Platform.h"
+#include "platform/embedded/ResourcesEmbedded.h"
+#include "platform/sim/SimClock.h"
+#include "platform/sim/SimMediaService.h"
+#include "platform/sim/SimMessageBoxes.h"
+#include "platform/sim/SimWindow.h"
 
 #include <map>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "sim/SimWindow.h"
+#include "platform/sim/SimWindow.h"
 
 namespace platform::sim {
 

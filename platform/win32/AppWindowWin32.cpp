@@ -1,12 +1,12 @@
-#include "AppWindowWin32.h"
+#include "platform/win32/AppWindowWin32.h"
 
-#include "Win32Error.h"
-#include "WindowClassWin32.h"
-#include "WindowWin32.h"
+#include "platform/win32/Win32Error.h"
+#include "platform/win32/WindowClassWin32.h"
+#include "platform/win32/WindowWin32.h"
 
 #include <algorithm>
 
-namespace platform {
+namespace platform::win32 {
 
 namespace {
 
@@ -115,4 +115,4 @@ LRESULT AppWindowWin32::handleMessage(UINT message, WPARAM wParam, LPARAM lParam
     return DefWindowProcA(hwnd_, message, wParam, lParam);
 }
 
-} // namespace platform
+} // namespace platform::win32

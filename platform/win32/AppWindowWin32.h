@@ -1,13 +1,13 @@
 #pragma once
 
-#include "CallbackGuard.h"
-#include "WindowClassWin32.h"
-#include "WindowsApi.h"
+#include "platform/win32/CallbackGuard.h"
+#include "platform/win32/WindowClassWin32.h"
+#include "platform/win32/WindowsApi.h"
 
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace platform::win32 {
 
 class WindowWin32;
 
@@ -49,4 +49,4 @@ private:
     HWND hwnd_ = nullptr;
 };
 
-} // namespace platform
+} // namespace platform::win32

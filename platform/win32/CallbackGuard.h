@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-namespace platform {
+namespace platform::win32 {
 
 // Where an exception goes that reached a window procedure or another entry from the system.
 // Unwinding into the system's own frames is undefined, so every such entry catches everything
@@ -32,4 +32,4 @@ Result guardCallback(CallbackFailureSink& sink, Result fallback, Body&& body) no
     return fallback;
 }
 
-} // namespace platform
+} // namespace platform::win32

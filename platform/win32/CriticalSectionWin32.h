@@ -1,8 +1,8 @@
 #pragma once
 
-#include "WindowsApi.h"
+#include "platform/win32/WindowsApi.h"
 
-namespace platform {
+namespace platform::win32 {
 
 // A Win32 critical section, owned; the win32 thread model's libstdc++ has no std::mutex.
 class CriticalSectionWin32 {
@@ -27,4 +27,4 @@ private:
     CRITICAL_SECTION section_;
 };
 
-} // namespace platform
+} // namespace platform::win32

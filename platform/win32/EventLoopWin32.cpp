@@ -1,10 +1,10 @@
-#include "EventLoopWin32.h"
+#include "platform/win32/EventLoopWin32.h"
 
-#include "TimerWin32.h"
+#include "platform/win32/TimerWin32.h"
 
 #include <string>
 
-namespace platform {
+namespace platform::win32 {
 
 namespace {
 
@@ -149,4 +149,4 @@ void EventLoopWin32::callbackFailed(std::string_view what) noexcept
     quit();
 }
 
-} // namespace platform
+} // namespace platform::win32

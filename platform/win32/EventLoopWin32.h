@@ -1,11 +1,11 @@
 #pragma once
 
-#include "CallbackGuard.h"
-#include "CriticalSectionWin32.h"
-#include "EventLoop.h"
-#include "ExitWatchdogWin32.h"
-#include "MessageWindowWin32.h"
-#include "TimerQueueWin32.h"
+#include "platform/EventLoop.h"
+#include "platform/win32/CallbackGuard.h"
+#include "platform/win32/CriticalSectionWin32.h"
+#include "platform/win32/ExitWatchdogWin32.h"
+#include "platform/win32/MessageWindowWin32.h"
+#include "platform/win32/TimerQueueWin32.h"
 
 #include <deque>
 #include <functional>
@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace platform::win32 {
 
 // The thread's Win32 message loop (GetMessage / DispatchMessage).
 //
@@ -70,4 +70,4 @@ private:
     bool failed_ = false;
 };
 
-} // namespace platform
+} // namespace platform::win32

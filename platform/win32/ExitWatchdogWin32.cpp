@@ -1,8 +1,8 @@
-#include "ExitWatchdogWin32.h"
+#include "platform/win32/ExitWatchdogWin32.h"
 
 #include <algorithm>
 
-namespace platform {
+namespace platform::win32 {
 
 namespace {
 
@@ -59,4 +59,4 @@ DWORD WINAPI ExitWatchdogWin32::watch(void* parameter)
     return 0;
 }
 
-} // namespace platform
+} // namespace platform::win32

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "WindowsApi.h"
+#include "platform/win32/WindowsApi.h"
 
 #include <chrono>
 #include <string>
 
-namespace platform {
+namespace platform::win32 {
 
 // Ends the process when its ending takes too long. Once armed, a thread of its own waits for
 // disarm() (or the destruction) for at most `bound`; past it, it writes `message` to standard
@@ -38,4 +38,4 @@ private:
     HANDLE thread_ = nullptr;
 };
 
-} // namespace platform
+} // namespace platform::win32

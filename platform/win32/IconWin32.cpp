@@ -1,11 +1,11 @@
-#include "IconWin32.h"
+#include "platform/win32/IconWin32.h"
 
-#include "ico/IcoDecoder.h"
-#include "ico/IcoError.h"
+#include "platform/ico/IcoDecoder.h"
+#include "platform/ico/IcoError.h"
 
 #include <string>
 
-namespace platform {
+namespace platform::win32 {
 
 namespace {
 
@@ -43,4 +43,4 @@ IconWin32::~IconWin32()
     DestroyIcon(big_);
 }
 
-} // namespace platform
+} // namespace platform::win32

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "WindowsApi.h"
+#include "platform/win32/WindowsApi.h"
 
 #include <cstddef>
 #include <span>
 
-namespace platform {
+namespace platform::win32 {
 
 // A window's icons, big (caption, Alt+Tab) and small, made from the bytes of an .ico file and
 // destroyed with this object. Each is made from the image platform/ico chooses for its size.
@@ -26,4 +26,4 @@ private:
     HICON small_ = nullptr;
 };
 
-} // namespace platform
+} // namespace platform::win32

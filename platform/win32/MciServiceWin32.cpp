@@ -1,6 +1,6 @@
-#include "MciServiceWin32.h"
+#include "platform/win32/MciServiceWin32.h"
 
-namespace platform {
+namespace platform::win32 {
 
 namespace {
 
@@ -218,4 +218,4 @@ void MciServiceWin32::onNotice(MediaDevice id, WPARAM flags)
         play.handler(notice); // may close the device: nothing of it is touched after this
 }
 
-} // namespace platform
+} // namespace platform::win32

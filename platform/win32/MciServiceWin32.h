@@ -1,14 +1,14 @@
 #pragma once
 
-#include "CallbackGuard.h"
-#include "MediaService.h"
-#include "MessageWindowWin32.h"
+#include "platform/MediaService.h"
+#include "platform/win32/CallbackGuard.h"
+#include "platform/win32/MessageWindowWin32.h"
 
 #include <deque>
 #include <map>
 #include <memory>
 
-namespace platform {
+namespace platform::win32 {
 
 // The media service over the Windows multimedia control interface (winmm's mciSendCommand).
 // Results are MCI's own error codes, passed on unchanged; errorText() asks mciGetErrorStringA.
@@ -64,4 +64,4 @@ private:
     MediaDevice nextId_ = 1;
 };
 
-} // namespace platform
+} // namespace platform::win32

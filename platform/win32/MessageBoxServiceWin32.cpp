@@ -1,8 +1,8 @@
-#include "MessageBoxServiceWin32.h"
+#include "platform/win32/MessageBoxServiceWin32.h"
 
-#include "EventLoopWin32.h"
+#include "platform/win32/EventLoopWin32.h"
 
-namespace platform {
+namespace platform::win32 {
 
 void MessageBoxServiceWin32::showError(const std::string& title, const std::string& text,
                                        std::function<void()> dismissed)
@@ -14,4 +14,4 @@ void MessageBoxServiceWin32::showError(const std::string& title, const std::stri
         dismissed();
 }
 
-} // namespace platform
+} // namespace platform::win32

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "MessageBoxService.h"
-#include "WindowsApi.h"
+#include "platform/MessageBoxService.h"
+#include "platform/win32/WindowsApi.h"
 
-namespace platform {
+namespace platform::win32 {
 
 class EventLoopWin32;
 
@@ -22,4 +22,4 @@ private:
     HWND owner_;
 };
 
-} // namespace platform
+} // namespace platform::win32

@@ -1,9 +1,9 @@
-#include "MessageWindowWin32.h"
+#include "platform/win32/MessageWindowWin32.h"
 
-#include "Win32Error.h"
-#include "WindowClassWin32.h"
+#include "platform/win32/Win32Error.h"
+#include "platform/win32/WindowClassWin32.h"
 
-namespace platform {
+namespace platform::win32 {
 
 MessageWindowWin32::MessageWindowWin32(CallbackFailureSink& sink, Handler handler)
     : sink_(sink), handler_(std::move(handler))
@@ -36,4 +36,4 @@ LRESULT CALLBACK MessageWindowWin32::windowProc(HWND hwnd, UINT message, WPARAM 
     return result ? *result : DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
-} // namespace platform
+} // namespace platform::win32

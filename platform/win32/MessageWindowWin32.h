@@ -1,12 +1,12 @@
 #pragma once
 
-#include "CallbackGuard.h"
-#include "WindowsApi.h"
+#include "platform/win32/CallbackGuard.h"
+#include "platform/win32/WindowsApi.h"
 
 #include <functional>
 #include <optional>
 
-namespace platform {
+namespace platform::win32 {
 
 // A hidden message-only window: a target for posted messages, timers and MCI notices on the
 // thread that creates it. Destroying the object destroys the window; messages still queued for
@@ -31,4 +31,4 @@ private:
     HWND hwnd_ = nullptr;
 };
 
-} // namespace platform
+} // namespace platform::win32

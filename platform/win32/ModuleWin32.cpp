@@ -1,11 +1,11 @@
-#include "ModuleWin32.h"
+#include "platform/win32/ModuleWin32.h"
 
-#include "Win32Error.h"
-#include "WindowsApi.h"
+#include "platform/win32/Win32Error.h"
+#include "platform/win32/WindowsApi.h"
 
 #include <vector>
 
-namespace platform {
+namespace platform::win32 {
 
 std::string moduleFileNameWin32()
 {
@@ -23,4 +23,4 @@ std::string moduleFileNameWin32()
     }
 }
 
-} // namespace platform
+} // namespace platform::win32

@@ -2,9 +2,9 @@
 
 #include <string>
 
-namespace platform {
+namespace platform::win32 {
 
 // The file name of the running executable (GetModuleFileNameA), without its directory.
 std::string moduleFileNameWin32();
 
-} // namespace platform
+} // namespace platform::win32

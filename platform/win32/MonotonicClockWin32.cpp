@@ -1,8 +1,8 @@
-#include "MonotonicClockWin32.h"
+#include "platform/win32/MonotonicClockWin32.h"
 
-#include "WindowsApi.h"
+#include "platform/win32/WindowsApi.h"
 
-namespace platform {
+namespace platform::win32 {
 
 std::chrono::microseconds monotonicNow()
 {
@@ -19,4 +19,4 @@ std::chrono::microseconds monotonicNow()
     return std::chrono::microseconds(whole * 1000000 + part * 1000000 / frequency);
 }
 
-} // namespace platform
+} // namespace platform::win32

@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-namespace platform {
+namespace platform::win32 {
 
 // Microseconds of the performance counter: monotonic, unaffected by changes of the wall clock.
 std::chrono::microseconds monotonicNow();
 
-} // namespace platform
+} // namespace platform::win32

@@ -1,15 +1,15 @@
-#include "PlatformWin32.h"
+#include "platform/win32/PlatformWin32.h"
 
-#include "AppWindowWin32.h"
-#include "ApplicationTitle.h"
-#include "EventLoopWin32.h"
-#include "MciServiceWin32.h"
-#include "MessageBoxServiceWin32.h"
-#include "ModuleWin32.h"
-#include "ResourcesWin32.h"
-#include "WindowWin32.h"
+#include "platform/ApplicationTitle.h"
+#include "platform/win32/AppWindowWin32.h"
+#include "platform/win32/EventLoopWin32.h"
+#include "platform/win32/MciServiceWin32.h"
+#include "platform/win32/MessageBoxServiceWin32.h"
+#include "platform/win32/ModuleWin32.h"
+#include "platform/win32/ResourcesWin32.h"
+#include "platform/win32/WindowWin32.h"
 
-namespace platform {
+namespace platform::win32 {
 
 namespace {
 
@@ -70,4 +70,4 @@ void PlatformWin32::reportFatal(std::string_view message)
     MessageBoxA(nullptr, text.c_str(), title_.c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 
-} // namespace platform
+} // namespace platform::win32

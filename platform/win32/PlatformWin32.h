@@ -1,12 +1,12 @@
 #pragma once
 
-#include "Platform.h"
+#include "platform/Platform.h"
 
 #include <memory>
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace platform::win32 {
 
 class AppWindowWin32;
 class EventLoopWin32;
@@ -53,4 +53,4 @@ private:
     std::unique_ptr<MciServiceWin32> media_;
 };
 
-} // namespace platform
+} // namespace platform::win32

@@ -1,11 +1,11 @@
-#include "ResourcesWin32.h"
+#include "platform/win32/ResourcesWin32.h"
 
-#include "WindowsApi.h"
+#include "platform/win32/WindowsApi.h"
 
 #include <algorithm>
 #include <string>
 
-namespace platform {
+namespace platform::win32 {
 
 std::span<const std::byte> ResourcesWin32::find(std::string_view name) const
 {
@@ -25,4 +25,4 @@ std::span<const std::byte> ResourcesWin32::find(std::string_view name) const
     return {static_cast<const std::byte*>(data), SizeofResource(module, info)};
 }
 
-} // namespace platform
+} // namespace platform::win32

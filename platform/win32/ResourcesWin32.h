@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Resources.h"
+#include "platform/Resources.h"
 
-namespace platform {
+namespace platform::win32 {
 
 // The executable's RT_RCDATA resources (FindResource / LoadResource / LockResource). Resource
 // names are stored in upper case and the system matches them in any case; to find a name only
@@ -12,4 +12,4 @@ public:
     std::span<const std::byte> find(std::string_view name) const override;
 };
 
-} // namespace platform
+} // namespace platform::win32

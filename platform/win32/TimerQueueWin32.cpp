@@ -1,12 +1,12 @@
-#include "TimerQueueWin32.h"
+#include "platform/win32/TimerQueueWin32.h"
 
-#include "MonotonicClockWin32.h"
-#include "Win32Error.h"
+#include "platform/win32/MonotonicClockWin32.h"
+#include "platform/win32/Win32Error.h"
 
 #include <algorithm>
 #include <cstdint>
 
-namespace platform {
+namespace platform::win32 {
 
 namespace {
 
@@ -80,4 +80,4 @@ bool TimerQueueWin32::rearm()
     return SetTimer(window_, timerId_, ms, nullptr) != 0;
 }
 
-} // namespace platform
+} // namespace platform::win32

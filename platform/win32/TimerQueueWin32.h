@@ -1,12 +1,12 @@
 #pragma once
 
-#include "WindowsApi.h"
-#include "core/TimerGrid.h"
+#include "platform/core/TimerGrid.h"
+#include "platform/win32/WindowsApi.h"
 
 #include <chrono>
 #include <functional>
 
-namespace platform {
+namespace platform::win32 {
 
 // The loop's periodic timers, multiplexed on one SetTimer timer of the loop's window.
 //
@@ -45,4 +45,4 @@ private:
     core::TimerGrid grid_;
 };
 
-} // namespace platform
+} // namespace platform::win32

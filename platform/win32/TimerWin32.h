@@ -1,11 +1,11 @@
 #pragma once
 
-#include "EventLoop.h"
-#include "TimerQueueWin32.h"
+#include "platform/EventLoop.h"
+#include "platform/win32/TimerQueueWin32.h"
 
 #include <memory>
 
-namespace platform {
+namespace platform::win32 {
 
 // One timer of the loop's queue; destroying it removes it.
 class TimerWin32 final : public Timer {
@@ -24,4 +24,4 @@ private:
     TimerQueueWin32::Id id_;
 };
 
-} // namespace platform
+} // namespace platform::win32

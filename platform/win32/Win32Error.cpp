@@ -1,10 +1,10 @@
-#include "Win32Error.h"
+#include "platform/win32/Win32Error.h"
 
-#include "WindowsApi.h"
+#include "platform/win32/WindowsApi.h"
 
 #include <stdexcept>
 
-namespace platform {
+namespace platform::win32 {
 
 std::string systemErrorText(unsigned long code)
 {
@@ -25,4 +25,4 @@ void throwLastError(std::string_view what)
     throw std::runtime_error(std::string(what) + ": " + systemErrorText(code));
 }
 
-} // namespace platform
+} // namespace platform::win32

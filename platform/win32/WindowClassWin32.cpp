@@ -1,8 +1,8 @@
-#include "WindowClassWin32.h"
+#include "platform/win32/WindowClassWin32.h"
 
-#include "Win32Error.h"
+#include "platform/win32/Win32Error.h"
 
-namespace platform {
+namespace platform::win32 {
 
 const char* registerWindowClass(const char* name, WNDPROC procedure, HICON icon)
 {
@@ -18,4 +18,4 @@ const char* registerWindowClass(const char* name, WNDPROC procedure, HICON icon)
     return name;
 }
 
-} // namespace platform
+} // namespace platform::win32

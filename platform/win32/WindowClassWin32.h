@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CallbackGuard.h"
-#include "WindowsApi.h"
+#include "platform/win32/CallbackGuard.h"
+#include "platform/win32/WindowsApi.h"
 
-namespace platform {
+namespace platform::win32 {
 
 // Registers a window class of this module once per process (later calls find it registered)
 // and returns its name. Throws std::runtime_error when the system refuses.
@@ -44,4 +44,4 @@ struct WindowProcWin32 {
     }
 };
 
-} // namespace platform
+} // namespace platform::win32

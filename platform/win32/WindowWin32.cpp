@@ -1,12 +1,12 @@
-#include "WindowWin32.h"
+#include "platform/win32/WindowWin32.h"
 
-#include "AppWindowWin32.h"
-#include "Win32Error.h"
-#include "WindowClassWin32.h"
+#include "platform/win32/AppWindowWin32.h"
+#include "platform/win32/Win32Error.h"
+#include "platform/win32/WindowClassWin32.h"
 
 #include <algorithm>
 
-namespace platform {
+namespace platform::win32 {
 
 namespace {
 
@@ -105,4 +105,4 @@ LRESULT WindowWin32::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
-} // namespace platform
+} // namespace platform::win32

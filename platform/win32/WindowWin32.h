@@ -1,14 +1,14 @@
 #pragma once
 
-#include "CallbackGuard.h"
-#include "IconWin32.h"
-#include "Window.h"
-#include "WindowClassWin32.h"
-#include "WindowsApi.h"
+#include "platform/Window.h"
+#include "platform/win32/CallbackGuard.h"
+#include "platform/win32/IconWin32.h"
+#include "platform/win32/WindowClassWin32.h"
+#include "platform/win32/WindowsApi.h"
 
 #include <memory>
 
-namespace platform {
+namespace platform::win32 {
 
 class AppWindowWin32;
 
@@ -45,4 +45,4 @@ private:
     HWND hwnd_ = nullptr;
 };
 
-} // namespace platform
+} // namespace platform::win32

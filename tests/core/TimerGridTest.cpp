@@ -1,6 +1,6 @@
 // The timer grid on a virtual clock: the test is the loop, moving the clock to the next
 // deadline and delivering what the grid says is due; a handler that works moves the clock on.
-#include "core/TimerGrid.h"
+#include "platform/core/TimerGrid.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "DecoderSupport.h"
+#include "tests/decoder/DecoderSupport.h"
 
-#include "Mp3Fixtures.h"
-#include "ToneDetector.h"
+#include "tests/support/Mp3Fixtures.h"
+#include "tests/support/ToneDetector.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mpeg/Decoder.h"
+#include "platform/mpeg/Decoder.h"
 
 #include <cstdint>
 #include <filesystem>

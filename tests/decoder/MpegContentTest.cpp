@@ -1,8 +1,8 @@
 // What is played of an MPEG file: only its frames, in one format, the same after a rewind.
-#include "DecoderSupport.h"
-#include "Mp3Fixtures.h"
+#include "tests/decoder/DecoderSupport.h"
+#include "tests/support/Mp3Fixtures.h"
 
-#include "mpeg/MpegErrors.h"
+#include "platform/mpeg/MpegErrors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // A name given in any letter case finds its file, as on Windows.
-#include "DecoderSupport.h"
-#include "Mp3Fixtures.h"
+#include "tests/decoder/DecoderSupport.h"
+#include "tests/support/Mp3Fixtures.h"
 
-#include "mpeg/MpegErrors.h"
-#include "mpeg/NameLookup.h"
+#include "platform/mpeg/MpegErrors.h"
+#include "platform/mpeg/NameLookup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Files that Debian packages really ship under MPEG names, fetched with apt-get at test time
 // (never kept in the tree): each plays as what it holds.
-#include "DecoderSupport.h"
-#include "Mp3Fixtures.h"
+#include "tests/decoder/DecoderSupport.h"
+#include "tests/support/Mp3Fixtures.h"
 
-#include "mpeg/MpegErrors.h"
+#include "platform/mpeg/MpegErrors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Every MPEG file decodes as mpg123 itself decodes it.
-#include "DecoderSupport.h"
-#include "Mp3Fixtures.h"
+#include "tests/decoder/DecoderSupport.h"
+#include "tests/support/Mp3Fixtures.h"
 
-#include "mpeg/MpegErrors.h"
+#include "platform/mpeg/MpegErrors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // WAV content under an MPEG name plays as the WAV it is.
-#include "DecoderSupport.h"
-#include "Mp3Fixtures.h"
+#include "tests/decoder/DecoderSupport.h"
+#include "tests/support/Mp3Fixtures.h"
 
-#include "mpeg/MpegErrors.h"
+#include "platform/mpeg/MpegErrors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Tests that need a process of their own: no display opened before them.
-#include "fltk/DesktopFltk.h"
-#include "linux/StandardStreams.h"
+#include "platform/fltk/DesktopFltk.h"
+#include "platform/linux/StandardStreams.h"
 
-#include "XvfbServer.h"
+#include "tests/support/XvfbServer.h"
 
 #include <gtest/gtest.h>
 

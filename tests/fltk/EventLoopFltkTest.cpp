@@ -1,6 +1,6 @@
-#include "fltk/DesktopFltk.h"
+#include "platform/fltk/DesktopFltk.h"
 
-#include "LoopTestSupport.h"
+#include "tests/support/FltkLoopSupport.h"
 
 #include <gtest/gtest.h>
 

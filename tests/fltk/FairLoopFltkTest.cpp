@@ -2,14 +2,14 @@
 // after it returns, before the overdue tick. Here what is the desktop's own: a close request
 // while an error box is up, and a signal (the contract suite, tests/loop, has the close request
 // and the posted task).
-#include "fltk/DesktopFltk.h"
+#include "platform/fltk/DesktopFltk.h"
 
-#include "AlarmThread.h"
-#include "LoopTestSupport.h"
+#include "tests/support/AlarmThread.h"
+#include "tests/support/FltkLoopSupport.h"
 
 #include <gtest/gtest.h>
 
-#include "XProbe.h" // after GoogleTest: Xlib's macros (None, Bool) would break it
+#include "tests/support/XProbe.h" // after GoogleTest: Xlib's macros (None, Bool) would break it
 
 #include <chrono>
 #include <csignal>

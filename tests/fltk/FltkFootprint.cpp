@@ -2,9 +2,9 @@
 //   memory: resident set of a process with the program's window and one error box up;
 //   wake-ups: voluntary context switches a second of an idle loop with two 1000 ms timers.
 // Usage: ambrix_fltk_footprint [seconds of idle loop, default 20]
-#include "fltk/DesktopFltk.h"
+#include "platform/fltk/DesktopFltk.h"
 
-#include "XvfbServer.h"
+#include "tests/support/XvfbServer.h"
 
 #include <chrono>
 #include <cstdio>

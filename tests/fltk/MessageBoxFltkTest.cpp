@@ -1,7 +1,7 @@
-#include "fltk/DesktopFltk.h"
-#include "fltk/ErrorIconFltk.h"
+#include "platform/fltk/DesktopFltk.h"
+#include "platform/fltk/ErrorIconFltk.h"
 
-#include "LoopTestSupport.h"
+#include "tests/support/FltkLoopSupport.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "XProbe.h" // after GoogleTest: Xlib's macros (None, Bool) would break it
+#include "tests/support/XProbe.h" // after GoogleTest: Xlib's macros (None, Bool) would break it
 
 #include <algorithm>
 #include <memory>

@@ -1,11 +1,11 @@
-#include "fltk/DesktopFltk.h"
+#include "platform/fltk/DesktopFltk.h"
 
-#include "IcoBuilder.h"
-#include "LoopTestSupport.h"
+#include "tests/ico/IcoBuilder.h"
+#include "tests/support/FltkLoopSupport.h"
 
 #include <gtest/gtest.h>
 
-#include "XProbe.h" // after GoogleTest: Xlib's macros (None, Bool) would break it
+#include "tests/support/XProbe.h" // after GoogleTest: Xlib's macros (None, Bool) would break it
 
 #include <algorithm>
 #include <string>

@@ -1,15 +1,15 @@
 // The window under a real window manager (openbox, when it is installed): its frame has the
 // stored rectangle, and the manager leaves the focus to windows that want it.
-#include "fltk/DesktopFltk.h"
+#include "platform/fltk/DesktopFltk.h"
 
-#include "LoopTestSupport.h"
-#include "XvfbEnvironment.h"
+#include "tests/support/FltkLoopSupport.h"
+#include "tests/support/XvfbEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
 
-#include "XProbe.h" // after GoogleTest: Xlib's macros (None, Bool) would break it
+#include "tests/support/XProbe.h" // after GoogleTest: Xlib's macros (None, Bool) would break it
 
 #include <cerrno>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "IcoBuilder.h"
+#include "tests/ico/IcoBuilder.h"
 
 namespace ambrix::test {
 

@@ -1,7 +1,7 @@
-#include "IcoBuilder.h"
+#include "tests/ico/IcoBuilder.h"
 
-#include "ico/IcoDecoder.h"
-#include "ico/IcoError.h"
+#include "platform/ico/IcoDecoder.h"
+#include "platform/ico/IcoError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ProgramHarness.h"
+#include "tests/layer/ProgramHarness.h"
 
 using namespace harness;
 

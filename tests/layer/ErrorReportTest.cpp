@@ -1,6 +1,6 @@
-#include "ErrorReport.h"
-#include "ApplicationTitle.h"
-#include "ProgramHarness.h"
+#include "platform/ApplicationTitle.h"
+#include "tests/layer/ProgramHarness.h"
+#include "vcl/ErrorReport.h"
 
 using namespace harness;
 

@@ -1,7 +1,7 @@
-#include "Ambrix.h"
-#include "Application.h"
-#include "FormText.h"
-#include "ProgramHarness.h"
+#include "src/Ambrix.h"
+#include "tests/layer/ProgramHarness.h"
+#include "vcl/Application.h"
+#include "vcl/FormText.h"
 
 #include <stdexcept>
 

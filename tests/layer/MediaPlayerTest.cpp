@@ -1,6 +1,6 @@
-#include "Application.h"
-#include "MediaPlayer.h"
-#include "sim/SimPlatform.h"
+#include "platform/sim/SimPlatform.h"
+#include "vcl/Application.h"
+#include "vcl/MediaPlayer.h"
 
 #include <gtest/gtest.h>
 

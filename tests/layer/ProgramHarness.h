@@ -3,8 +3,8 @@
 // Runs the real program, with its real stored definition, on the simulated platform, and reads
 // what reached the media service and the message boxes.
 
-#include "AmbrixPrj.h"
-#include "sim/SimPlatform.h"
+#include "platform/sim/SimPlatform.h"
+#include "src/AmbrixPrj.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Application.h"
-#include "Timer.h"
-#include "sim/SimPlatform.h"
+#include "platform/sim/SimPlatform.h"
+#include "vcl/Application.h"
+#include "vcl/Timer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // tick delivered once, late, a fair loop, quit and timers stopped from inside handlers. On the
 // simulation times are virtual and exact; on the real loops they carry the fixture's slack,
 // a guard against gross faults, not a measure of speed.
-#include "EventLoopContract.h"
+#include "tests/loop/EventLoopContract.h"
 
 #include <algorithm>
 #include <chrono>

@@ -7,7 +7,7 @@
 //                            backendName);
 //
 // and, where the loop is posted to from other threads, EventLoopThreadContract likewise.
-#include "LoopFixture.h"
+#include "tests/loop/LoopFixture.h"
 
 #include <gtest/gtest.h>
 

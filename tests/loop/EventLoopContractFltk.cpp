@@ -1,15 +1,15 @@
 // The contract on the FLTK desktop's loop, against a private Xvfb; the window is closed by
 // another X client, as a window manager closes it.
-#include "EventLoopContract.h"
-#include "RealLoopFixture.h"
+#include "tests/loop/EventLoopContract.h"
+#include "tests/loop/RealLoopFixture.h"
 
-#include "fltk/DesktopFltk.h"
+#include "platform/fltk/DesktopFltk.h"
 
-#include "LoopTestSupport.h"
+#include "tests/support/FltkLoopSupport.h"
 
 #include <gtest/gtest.h>
 
-#include "XProbe.h" // after GoogleTest: Xlib's macros (None, Bool) would break it
+#include "tests/support/XProbe.h" // after GoogleTest: Xlib's macros (None, Bool) would break it
 
 #include <functional>
 #include <memory>

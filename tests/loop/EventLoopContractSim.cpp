@@ -1,7 +1,7 @@
 // The contract on the simulated loop: virtual time, exact.
-#include "EventLoopContract.h"
+#include "tests/loop/EventLoopContract.h"
 
-#include "sim/SimPlatform.h"
+#include "platform/sim/SimPlatform.h"
 
 #include <memory>
 #include <utility>

@@ -1,10 +1,10 @@
 // The contract on the Win32 message loop, under Wine; the window is a message-only window of
 // the loop's thread, closed by a WM_CLOSE posted from another thread.
-#include "EventLoopContract.h"
-#include "RealLoopFixture.h"
+#include "tests/loop/EventLoopContract.h"
+#include "tests/loop/RealLoopFixture.h"
 
-#include "EventLoopWin32.h"
-#include "MessageWindowWin32.h"
+#include "platform/win32/EventLoopWin32.h"
+#include "platform/win32/MessageWindowWin32.h"
 
 #include <functional>
 #include <memory>
@@ -25,7 +25,7 @@ public:
 
     void makeWindow(std::function<void()> closeRequested) override
     {
-        window_ = std::make_unique<platform::MessageWindowWin32>(
+        window_ = std::make_unique<platform::win32::MessageWindowWin32>(
             loop_, [closeRequested = std::move(closeRequested)](UINT message, WPARAM, LPARAM) {
                 if (message != WM_CLOSE)
                     return std::optional<LRESULT>();
@@ -39,8 +39,8 @@ public:
 private:
     void sendClose() override { PostMessageA(window_->handle(), WM_CLOSE, 0, 0); }
 
-    platform::EventLoopWin32 loop_{[](std::string_view message) { ADD_FAILURE() << message; }};
-    std::unique_ptr<platform::MessageWindowWin32> window_;
+    platform::win32::EventLoopWin32 loop_{[](std::string_view message) { ADD_FAILURE() << message; }};
+    std::unique_ptr<platform::win32::MessageWindowWin32> window_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Win32, EventLoopContract,

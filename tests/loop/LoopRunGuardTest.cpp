@@ -1,8 +1,8 @@
 // The run guard of the tests (tests/support/LoopRunGuard.h) on each real loop: it ends a run
 // that nothing quits and says so, and a quit it posts too late for its own run does not end
 // the next one.
-#include "LoopRunGuard.h"
-#include "EventLoopContract.h"
+#include "tests/loop/EventLoopContract.h"
+#include "tests/support/LoopRunGuard.h"
 
 #include <chrono>
 #include <memory>

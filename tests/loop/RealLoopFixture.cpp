@@ -1,7 +1,7 @@
-#include "RealLoopFixture.h"
+#include "tests/loop/RealLoopFixture.h"
 
-#include "AlarmThread.h"
-#include "LoopRunGuard.h"
+#include "tests/support/AlarmThread.h"
+#include "tests/support/LoopRunGuard.h"
 
 #include <gtest/gtest.h>
 

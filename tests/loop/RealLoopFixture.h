@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LoopFixture.h"
+#include "tests/loop/LoopFixture.h"
 
 #include <chrono>
 

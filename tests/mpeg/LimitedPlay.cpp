@@ -4,8 +4,8 @@
 // <what happened>". Exits 0 if the file was opened and played, 1 otherwise.
 //
 //     mpeg_limited_play FILE MEGABYTES SECONDS
-#include "ThreadLoop.h"
-#include "mpeg/MediaServiceMpeg.h"
+#include "platform/mpeg/MediaServiceMpeg.h"
+#include "tests/support/ThreadLoop.h"
 
 #include <chrono>
 #include <cstdio>

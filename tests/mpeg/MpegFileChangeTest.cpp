@@ -1,6 +1,6 @@
-#include "SoundTest.h"
+#include "tests/mpeg/SoundTest.h"
 
-#include "mpeg/MpegErrors.h"
+#include "platform/mpeg/MpegErrors.h"
 
 #include <fstream>
 #include <iostream>

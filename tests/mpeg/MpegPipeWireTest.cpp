@@ -1,9 +1,9 @@
-#include "Mp3Fixtures.h"
-#include "PipeWireServer.h"
-#include "PulseCapture.h"
-#include "ThreadLoop.h"
-#include "ToneDetector.h"
-#include "mpeg/MediaServiceMpeg.h"
+#include "platform/mpeg/MediaServiceMpeg.h"
+#include "tests/support/Mp3Fixtures.h"
+#include "tests/support/PipeWireServer.h"
+#include "tests/support/PulseCapture.h"
+#include "tests/support/ThreadLoop.h"
+#include "tests/support/ToneDetector.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Measures the media service while one track plays: the time open() takes on a 4 MB CBR file,
 // CPU time of the process and of the sound server, wake-ups of the libpulse thread, and
 // resident memory. Not a test: it prints what it measured.
-#include "Mp3Fixtures.h"
-#include "PulseServer.h"
-#include "ThreadLoop.h"
-#include "mpeg/MediaServiceMpeg.h"
+#include "platform/mpeg/MediaServiceMpeg.h"
+#include "tests/support/Mp3Fixtures.h"
+#include "tests/support/PulseServer.h"
+#include "tests/support/ThreadLoop.h"
 
 #include <algorithm>
 #include <chrono>

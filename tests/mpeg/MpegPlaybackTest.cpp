@@ -1,4 +1,4 @@
-#include "SoundTest.h"
+#include "tests/mpeg/SoundTest.h"
 
 #include <algorithm>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
-#include "ChildProcess.h"
-#include "ProcessCounts.h"
-#include "SoundTest.h"
+#include "tests/mpeg/SoundTest.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ProcessCounts.h"
 
 #include <cstdint>
 #include <filesystem>

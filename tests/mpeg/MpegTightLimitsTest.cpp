@@ -1,5 +1,5 @@
-#include "ChildProcess.h"
-#include "SoundTest.h"
+#include "tests/mpeg/SoundTest.h"
+#include "tests/support/ChildProcess.h"
 
 #include <fstream>
 #include <map>

@@ -1,9 +1,9 @@
-#include "ProcessCounts.h"
-#include "SilentSocket.h"
-#include "SoundTest.h"
-#include "StallFs.h"
+#include "tests/mpeg/SoundTest.h"
+#include "tests/support/ProcessCounts.h"
+#include "tests/support/SilentSocket.h"
+#include "tests/support/StallFs.h"
 
-#include "mpeg/MpegErrors.h"
+#include "platform/mpeg/MpegErrors.h"
 
 #include <csignal>
 #include <cstdlib>

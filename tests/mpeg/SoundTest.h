@@ -1,12 +1,12 @@
 #pragma once
 
-#include "Mp3Fixtures.h"
-#include "ProcessCounts.h"
-#include "PulseCapture.h"
-#include "PulseServer.h"
-#include "ThreadLoop.h"
-#include "ToneDetector.h"
-#include "mpeg/MediaServiceMpeg.h"
+#include "platform/mpeg/MediaServiceMpeg.h"
+#include "tests/support/Mp3Fixtures.h"
+#include "tests/support/ProcessCounts.h"
+#include "tests/support/PulseCapture.h"
+#include "tests/support/PulseServer.h"
+#include "tests/support/ThreadLoop.h"
+#include "tests/support/ToneDetector.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "AlarmThread.h"
+#include "tests/support/AlarmThread.h"
 
 #include <stdexcept>
 #include <utility>

@@ -1,6 +1,6 @@
-#include "LoopRunGuard.h"
+#include "tests/support/LoopRunGuard.h"
 
-#include "AlarmThread.h"
+#include "tests/support/AlarmThread.h"
 
 #include <memory>
 

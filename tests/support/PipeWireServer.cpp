@@ -1,4 +1,4 @@
-#include "PipeWireServer.h"
+#include "tests/support/PipeWireServer.h"
 
 #include <chrono>
 #include <csignal>

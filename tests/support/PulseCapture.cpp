@@ -1,4 +1,4 @@
-#include "PulseCapture.h"
+#include "tests/support/PulseCapture.h"
 
 #include <pulse/error.h>
 #include <pulse/simple.h>

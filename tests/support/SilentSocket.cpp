@@ -1,4 +1,4 @@
-#include "SilentSocket.h"
+#include "tests/support/SilentSocket.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "StallFs.h"
+#include "tests/support/StallFs.h"
 
 #include <chrono>
 #include <cstdlib>

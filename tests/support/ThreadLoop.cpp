@@ -1,4 +1,4 @@
-#include "ThreadLoop.h"
+#include "tests/support/ThreadLoop.h"
 
 #include <utility>
 

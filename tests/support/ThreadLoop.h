@@ -1,7 +1,7 @@
 #pragma once
 
-#include "EventLoop.h"
-#include "core/TimerGrid.h"
+#include "platform/EventLoop.h"
+#include "platform/core/TimerGrid.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "ToneDetector.h"
+#include "tests/support/ToneDetector.h"
 
 #include <cmath>
 #include <numbers>

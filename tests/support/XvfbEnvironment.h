@@ -1,6 +1,6 @@
 #pragma once
 
-#include "XvfbServer.h"
+#include "tests/support/XvfbServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "EventLoopWin32.h"
+#include "platform/win32/EventLoopWin32.h"
 
-#include "LoopRun.h"
+#include "tests/win32/LoopRun.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 using namespace std::chrono_literals;
-using platform::EventLoopWin32;
+using platform::win32::EventLoopWin32;
 
 namespace {
 

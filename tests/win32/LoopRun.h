@@ -1,7 +1,7 @@
 #pragma once
 
-#include "EventLoop.h"
-#include "LoopRunGuard.h"
+#include "platform/EventLoop.h"
+#include "tests/support/LoopRunGuard.h"
 
 #include <chrono>
 

@@ -1,10 +1,10 @@
 // The MCI service on real MCI (Wine's, decoding with GStreamer, sounding through the test's own
 // PulseAudio null sink). Runs in the directory MakeTestMedia.sh filled: tone3s.mp3 (3 s),
 // blip1s.mp3 (1 s), garbage.mp3 and notes.xyz (no audio).
-#include "EventLoopWin32.h"
-#include "MciServiceWin32.h"
+#include "platform/win32/EventLoopWin32.h"
+#include "platform/win32/MciServiceWin32.h"
 
-#include "LoopRun.h"
+#include "tests/win32/LoopRun.h"
 
 #include <gtest/gtest.h>
 #include <tlhelp32.h>
@@ -17,7 +17,7 @@
 
 using namespace std::chrono_literals;
 using platform::kMediaOk;
-using platform::MciServiceWin32;
+using platform::win32::MciServiceWin32;
 using platform::MediaDevice;
 using platform::MediaMode;
 using platform::MediaNotice;
@@ -47,7 +47,7 @@ protected:
         EXPECT_TRUE(runUntilQuit(loop, limit)) << "timed out";
     }
 
-    platform::EventLoopWin32 loop{[](std::string_view message) { ADD_FAILURE() << message; }};
+    platform::win32::EventLoopWin32 loop{[](std::string_view message) { ADD_FAILURE() << message; }};
     MciServiceWin32 media{loop};
 };
 

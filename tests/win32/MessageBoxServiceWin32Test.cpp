@@ -1,7 +1,7 @@
-#include "EventLoopWin32.h"
-#include "PlatformWin32.h"
+#include "platform/win32/EventLoopWin32.h"
+#include "platform/win32/PlatformWin32.h"
 
-#include "LoopRun.h"
+#include "tests/win32/LoopRun.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 using namespace std::chrono_literals;
-using platform::PlatformWin32;
+using platform::win32::PlatformWin32;
 
 namespace {
 

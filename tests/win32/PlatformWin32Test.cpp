@@ -1,5 +1,5 @@
-#include "PlatformWin32.h"
-#include "ApplicationTitle.h"
+#include "platform/ApplicationTitle.h"
+#include "platform/win32/PlatformWin32.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,14 @@ namespace {
 
 TEST(PlatformWin32, TheModuleFileNameHasNoDirectory)
 {
-    const platform::PlatformWin32 platform;
+    const platform::win32::PlatformWin32 platform;
     EXPECT_EQ(platform.moduleFileName(), AMBRIX_TEST_EXE);
 }
 
 // The rule itself is the portable one, tested with the layer.
 TEST(PlatformWin32, TheApplicationTitleIsMadeFromTheExecutablesFileName)
 {
-    const platform::PlatformWin32 platform;
+    const platform::win32::PlatformWin32 platform;
     EXPECT_EQ(platform.applicationTitle(), platform::applicationTitleFor(AMBRIX_TEST_EXE));
     EXPECT_EQ(platform.applicationTitle(), "win32_resources_tests");
 }

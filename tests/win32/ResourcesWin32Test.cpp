@@ -1,13 +1,13 @@
-#include "ResourcesWin32.h"
-#include "WindowsApi.h"
+#include "platform/win32/ResourcesWin32.h"
+#include "platform/win32/WindowsApi.h"
 
-#include "ResourceFile.h"
+#include "tests/win32/ResourceFile.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-using platform::ResourcesWin32;
+using platform::win32::ResourcesWin32;
 
 namespace {
 

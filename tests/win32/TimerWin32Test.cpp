@@ -1,5 +1,5 @@
 // What the Win32 timers keep beyond the loop's contract (tests/loop).
-#include "EventLoopWin32.h"
+#include "platform/win32/EventLoopWin32.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <memory>
 
 using namespace std::chrono_literals;
-using platform::EventLoopWin32;
+using platform::win32::EventLoopWin32;
 
 namespace {
 

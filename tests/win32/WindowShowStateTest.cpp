@@ -1,8 +1,8 @@
 // The first show() honours the show state the process was started in. Each case starts this
 // test program again as a child, with that state in its STARTUPINFO; the child shows the stored
 // main window and reports what became of it in its exit code.
-#include "PlatformWin32.h"
-#include "WindowWin32.h"
+#include "platform/win32/PlatformWin32.h"
+#include "platform/win32/WindowWin32.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +69,7 @@ TEST(WindowWin32ShowState, TheFirstShowHonoursTheStartUpShowState)
 int runShowStateChild(int, char**)
 {
     try {
-        platform::PlatformWin32 platform;
+        platform::win32::PlatformWin32 platform;
         NoEvents events;
         platform::WindowSpec params;
         params.outer = {-80, -4, 112, 27};
@@ -77,7 +77,7 @@ int runShowStateChild(int, char**)
         params.enabled = false;
         const auto window = platform.createWindow(params, events);
         window->show();
-        const HWND hwnd = dynamic_cast<platform::WindowWin32&>(*window).handle();
+        const HWND hwnd = dynamic_cast<platform::win32::WindowWin32&>(*window).handle();
         const HWND app = GetWindow(hwnd, GW_OWNER);
         DWORD result = 0;
         result |= IsWindowVisible(app) ? kAppVisible : 0;

@@ -1,10 +1,10 @@
-#include "AppWindowWin32.h"
-#include "ApplicationTitle.h"
-#include "PlatformWin32.h"
-#include "WindowWin32.h"
+#include "platform/ApplicationTitle.h"
+#include "platform/win32/AppWindowWin32.h"
+#include "platform/win32/PlatformWin32.h"
+#include "platform/win32/WindowWin32.h"
 
-#include "ResourceFile.h"
-#include "LoopRun.h"
+#include "tests/win32/LoopRun.h"
+#include "tests/win32/ResourceFile.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 
 using namespace std::chrono_literals;
 using platform::Color;
-using platform::PlatformWin32;
+using platform::win32::PlatformWin32;
 using platform::WindowSpec;
-using platform::WindowWin32;
+using platform::win32::WindowWin32;
 
 int runShowStateChild(int argc, char** argv); // WindowShowStateTest.cpp
 

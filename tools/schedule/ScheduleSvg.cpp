@@ -1,4 +1,4 @@
-#include "ScheduleSvg.h"
+#include "tools/schedule/ScheduleSvg.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Timeline.h"
+#include "tools/schedule/Timeline.h"
 
 #include <string>
 

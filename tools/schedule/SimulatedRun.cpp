@@ -1,7 +1,7 @@
-#include "SimulatedRun.h"
+#include "tools/schedule/SimulatedRun.h"
 
-#include "AmbrixPrj.h"
-#include "sim/SimPlatform.h"
+#include "platform/sim/SimPlatform.h"
+#include "src/AmbrixPrj.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "Timeline.h"
+#include "tools/schedule/Timeline.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 // Draws the two tracks' schedule over the first 1,100 ticks as an SVG picture, from a run of
 // the real program on the simulated platform: `ambrix_schedule OUT.svg`.
 
-#include "ScheduleSvg.h"
-#include "SimulatedRun.h"
+#include "tools/schedule/ScheduleSvg.h"
+#include "tools/schedule/SimulatedRun.h"
 
 #include <exception>
 #include <fstream>

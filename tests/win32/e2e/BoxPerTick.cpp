@@ -2,7 +2,7 @@
 // one-second timer shows a new error box titled "Ambrixprj", while the boxes before it are still
 // up (each runs its modal loop inside the one below, which goes on dispatching the timer). The
 // end-to-end script watches it to show that its count of boxes would catch such a program.
-#include "WindowsApi.h"
+#include "platform/win32/WindowsApi.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "TopLevelWindows.h"
+#include "tests/win32/e2e/TopLevelWindows.h"
 
 #include <tlhelp32.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WindowsApi.h"
+#include "platform/win32/WindowsApi.h"
 
 #include <string>
 

@@ -16,7 +16,7 @@
 // then), so each new window is described once more, in a "settled" line, as soon as its thread
 // has handled a message sent to it, which it does once it waits for input again (a message box:
 // in the box's modal loop).
-#include "TopLevelWindows.h"
+#include "tests/win32/e2e/TopLevelWindows.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EventLoop.h"
+#include "platform/EventLoop.h"
 
 #include <chrono>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "LoopTestSupport.h"
+#include "tests/support/FltkLoopSupport.h"
 
-#include "LoopRunGuard.h"
+#include "tests/support/LoopRunGuard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "XvfbEnvironment.h"
+#include "tests/support/XvfbEnvironment.h"
 
 #include <gtest/gtest.h>
 

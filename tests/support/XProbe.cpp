@@ -1,4 +1,4 @@
-#include "XProbe.h"
+#include "tests/support/XProbe.h"
 
 #include <X11/Xatom.h>
 
