@@ -134,7 +134,7 @@ TEST_F(MpegSoakTest, ThousandOpenPlayCloseCyclesOnTwoDevicesHoldNothing)
             ASSERT_TRUE(runUntil([&] { return ended_[left] == 1; }, std::chrono::seconds(5)))
                 << "round " << cycle << ": the play did not end";
             ++endedPlays;
-        } else { // closed early, 1 to 25 ms in (ThreadLoop::runFor(0) would spin for ever)
+        } else { // closed early, 1 to 25 ms in
             loop_.runFor(std::chrono::milliseconds(1 + 3 * (cycle % 10 - 1)));
         }
         if (hear) {

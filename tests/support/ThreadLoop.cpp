@@ -1,5 +1,7 @@
 #include "tests/support/ThreadLoop.h"
 
+#include "tests/support/LoopRunGuard.h"
+
 #include <utility>
 
 namespace ambrix::test {
@@ -87,13 +89,7 @@ void ThreadLoop::run()
 
 bool ThreadLoop::runFor(std::chrono::milliseconds limit)
 {
-    bool limited = false;
-    const auto guard = startTimer(limit, [&] {
-        limited = true;
-        quit();
-    });
-    run();
-    return !limited;
+    return runLoop(*this, limit) == LoopEnd::Quit;
 }
 
 } // namespace ambrix::test
