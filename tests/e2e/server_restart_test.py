@@ -4,6 +4,12 @@ socket five seconds later, as an upgrade, a crash or a user's restart of it does
 tone is heard again within two seconds of the new server's start, with no help and no box.
 On PulseAudio and on PipeWire (its pulse service and WirePlumber, on a private bus).
 
+A new PulseAudio's null sink gives its first client nothing for its first two seconds (it
+renders one block of its default latency before it hears of a lower one), so the two seconds
+count from the moment the new server first delivers sound to the capture, which is when a
+user could first hear anything from it: at once on PipeWire, about 2 s after the start on
+PulseAudio.
+
 With PulseAudio the server then stays away for a minute: what the program holds (descriptors,
 threads, memory) stays flat while it waits for one, and the tone comes back after that too.
 Each run ends the program (by its window, or SIGTERM) and hears the tone stop."""
@@ -23,7 +29,7 @@ from ambrixtest.xwindows import XWatcher
 
 PLAYING = 1.0       # seconds of tone before the server goes
 AWAY = 5.0          # seconds without a server before the new one starts
-BACK_BY = 2.0       # seconds from the new server's start to the tone
+BACK_BY = 2.0       # seconds from the new server's first sound to the tone
 LONG_AWAY = 60.0    # seconds without a server over which the holdings are followed
 SETTLE = 10.0       # seconds at each end of that minute whose lowest holdings are compared
 FLAT = {"fds": 2, "threads": 1, "rss_kb": 4096, "vm_kb": 16384}   # growth allowed
@@ -99,14 +105,16 @@ def away_and_back(checks, desktop, capture, program, name, away, follow=False):
     desktop.pulse.start()
     restarted = time.monotonic()
     capture = MonitorCapture(desktop)
-    capture.wait_until(restarted + BACK_BY + 1.0, timeout=BACK_BY + 10.0)
-    back = tones.onset(tones.levels(capture, tones.FIRST_TONE, restarted,
-                                    restarted + BACK_BY + 1.0))
-    checks.check(back is not None and back - restarted <= BACK_BY,
-                 f"{name}: the tone is heard again within {BACK_BY:.0f} s of the new server",
-                 "not heard" if back is None else f"after {back - restarted:.2f} s")
+    sounding = max(restarted, capture.start_time())
+    checks.measured(f"{name}: new server's start to its first sound", f"{sounding - restarted:.2f} s")
+    capture.wait_until(sounding + BACK_BY + 1.0, timeout=BACK_BY + 10.0)
+    back = tones.onset(tones.levels(capture, tones.FIRST_TONE, sounding,
+                                    sounding + BACK_BY + 1.0))
+    checks.check(back is not None and back - sounding <= BACK_BY,
+                 f"{name}: the tone is heard again within {BACK_BY:.0f} s of the new server's "
+                 "first sound", "not heard" if back is None else f"after {back - sounding:.2f} s")
     if back is not None:
-        checks.measured(f"{name}: new server to tone", f"{back - restarted:.2f} s")
+        checks.measured(f"{name}: new server's first sound to tone", f"{back - sounding:.2f} s")
     return capture
 
 

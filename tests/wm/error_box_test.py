@@ -11,12 +11,12 @@ Usage: /usr/bin/python3 error_box_test.py PATH-TO-AmbrixPrj [MANAGER...]
 
 import os
 import sys
-import time
 
 from ambrixtest import checks as checks_mod
 from ambrixtest.program import BOX_TITLE, Program, Tracks
 from ambrixtest.servers import Desktop
-from ambrixtest.window_managers import WindowManager, available, frame_of, wait_for_client
+from ambrixtest.window_managers import (WindowManager, available, frame_of, wait_for_client,
+                                        wait_for_titled)
 from ambrixtest.xwindows import X, Xatom, XWatcher, error, xtest
 
 WAIT = 10.0   # seconds for the window and the box to come
@@ -25,26 +25,7 @@ SETTLE = 1.0  # seconds a manager gets to act on a request
 
 def find_box(watcher, timeout):
     """The box's own window (titled BOX_TITLE), wherever a manager put it."""
-    deadline = time.monotonic() + timeout
-    while True:
-        found = []
-
-        def walk(wid):
-            try:
-                if watcher.title(wid) == BOX_TITLE:
-                    if watcher._window(wid).get_attributes().map_state == X.IsViewable:
-                        found.append(wid)
-                    return
-                for child in watcher._window(wid).query_tree().children:
-                    walk(child.id)
-            except error.BadWindow:
-                pass
-
-        walk(watcher.root.id)
-        left = deadline - time.monotonic()
-        if found or left <= 0:
-            return found[0] if found else None
-        watcher.pump(min(left, 0.1), until_map=True)
+    return wait_for_titled(watcher, BOX_TITLE, timeout)
 
 
 def client_size(watcher, wid):

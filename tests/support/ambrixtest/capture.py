@@ -98,6 +98,11 @@ class MonitorCapture:
             guess = max(0, round((t - self._t0[min(guess // RATE, len(self._t0) - 1)]) * RATE))
         return min(guess, n)
 
+    def start_time(self):
+        """The moment the recording's first sample was heard (None before the first block)."""
+        with self._cond:
+            return self._time(0) if self._t0 else None
+
     def end_time(self):
         """The moment up to which audio has arrived (None before the first block)."""
         with self._cond:

@@ -157,13 +157,19 @@ def frame_of(watcher, client):
 
 def wait_for_client(watcher, timeout):
     """The program's own window (titled TITLE) once it is mapped, wherever it was reparented."""
+    return wait_for_titled(watcher, TITLE, timeout)
+
+
+def wait_for_titled(watcher, title, timeout):
+    """The window titled `title` once it is mapped, wherever a manager put it; None if none is
+    within `timeout` seconds."""
     deadline = time.monotonic() + timeout
     while True:
         found = []
 
         def walk(wid):
             try:
-                if watcher.title(wid) == TITLE:
+                if watcher.title(wid) == title:
                     attrs = watcher._window(wid).get_attributes()
                     if attrs.map_state == X.IsViewable:
                         found.append(wid)
