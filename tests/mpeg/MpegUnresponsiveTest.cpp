@@ -129,7 +129,7 @@ protected:
     {
         MpegUnresponsiveTest::SetUp();
         try {
-            fs_ = std::make_unique<StallFs>(AMBRIX_STALLFS_SCRIPT);
+            fs_ = std::make_unique<StallFs>(AMBRIX_TEST_PYTHONPATH);
         } catch (const std::exception& e) {
             GTEST_SKIP() << e.what();
         }

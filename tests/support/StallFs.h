@@ -2,22 +2,28 @@
 
 #include "tests/support/ChildProcess.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace ambrix::test {
 
-// A FUSE file system of the test's own (the Python script given, run with python3-fusepy) that
-// shows a directory read-only and can be told to stop answering, as a network share does:
-// opens or reads then hang until released. Mounted by the constructor, which returns once the
-// mount is there (throws std::runtime_error if it is not within a few seconds); released,
-// unmounted and stopped by the destructor. Needs /dev/fuse and the right to mount (root does).
+// A FUSE file system of the tests' own (the test support's Python module ambrixtest.stallfs,
+// run with the system's python3-fusepy) that shows a directory read-only and can be told to
+// stop answering, as a network share does: opens or reads then hang until released. It is told
+// so by a line on a pipe to its standard input and says the change is in force on a pipe from
+// its standard output. Mounted by the constructor, which returns once the mount is there (throws
+// std::runtime_error if it is not within a few seconds); released, unmounted and stopped by the
+// destructor. Needs /dev/fuse and the right to mount (root does).
 class StallFs {
 public:
     enum class Stall { None, Open, Read };
 
-    explicit StallFs(const std::filesystem::path& script);
+    // `pythonPath`: the folder that holds the package ambrixtest.
+    explicit StallFs(const std::filesystem::path& pythonPath);
     ~StallFs();
     StallFs(const StallFs&) = delete;
     StallFs& operator=(const StallFs&) = delete;
@@ -26,15 +32,41 @@ public:
     const std::filesystem::path& source() const { return source_; }
     const std::filesystem::path& mount() const { return mount_; }
 
+    // Returns once the file system has the new stall in force; throws std::runtime_error if it
+    // does not say so in time.
     void stall(Stall what);
 
 private:
+    // One end of a pipe, closed with its owner.
+    class PipeEnd {
+    public:
+        PipeEnd() = default;
+        explicit PipeEnd(int fd) : fd_(fd) {}
+        ~PipeEnd() { reset(); }
+        PipeEnd(const PipeEnd&) = delete;
+        PipeEnd& operator=(const PipeEnd&) = delete;
+        PipeEnd& operator=(PipeEnd&& other) noexcept;
+        int get() const { return fd_; }
+        void reset();
+
+    private:
+        int fd_ = -1;
+    };
+
+    void tell(std::string_view command);
+    // The file system's next line, without its newline; none at the end of its output or when
+    // no whole line comes within `limit`.
+    std::optional<std::string> answer(std::chrono::milliseconds limit);
     void unmount();
+    void removeFolder();
 
     std::filesystem::path dir_;
     std::filesystem::path source_;
     std::filesystem::path mount_;
-    std::unique_ptr<ChildProcess> script_; // until unmounted
+    PipeEnd commands_; // to its standard input
+    PipeEnd answers_; // from its standard output
+    std::string unread_; // what it has written after the last whole line taken
+    std::unique_ptr<ChildProcess> server_; // until unmounted
 };
 
 } // namespace ambrix::test

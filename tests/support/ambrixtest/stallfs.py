@@ -4,11 +4,13 @@ share does when its server goes away, and to answer again.
     python3 -m ambrixtest.stallfs SOURCE MOUNTPOINT
 
 It mounts in the foreground and takes commands on standard input, one a line: "stall" (every
-request on the share waits from now on), "resume" (they are answered, the waiting ones too);
-each is acknowledged with "ok" on standard output once in force. "held SECONDS" answers "held"
-once a request to the stalled share is waiting (a reader has reached it), "none" if none comes
-within SECONDS. "ready" is written there once the mount is up. At the end of its input it
-answers again and unmounts. Reads bypass the page cache (direct_io) and attributes are never
+request on the share waits from now on), "stall open" (only opening a file waits), "stall read"
+(only reading one waits), "resume" (they are answered, the waiting ones too); each is
+acknowledged with "ok" on standard output once in force, and a stall replaces the one before.
+"held SECONDS" answers "held" once a request to the stalled share is waiting (a reader has
+reached it), "none" if none comes within SECONDS. A line it does not know is answered with
+"unknown". "ready" is written there once the mount is up. At the end of its input it answers
+again and unmounts. Reads bypass the page cache (direct_io) and attributes are never
 cached, so that every open, stat and read of the program reaches this process.
 
 StallFS (below) is the part a test drives from Python: it runs this module as its child and
@@ -20,12 +22,13 @@ import os
 import subprocess
 import sys
 import threading
-import time
 
 from ambrixtest.processes import end_process, wait_readable
 
 PACKAGES = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))  # where ambrixtest is
 MOUNT_TIMEOUT = 15.0
+EVERY = "every"  # a stall of every request on the share
+STALLS = {"": EVERY, "open": "open", "read": "read"}  # what follows "stall", what then waits
 
 
 class StallError(Exception):
@@ -39,27 +42,39 @@ def serve(source, mountpoint):
         use_ns = True
 
         def __init__(self):
-            self.answering = threading.Event()
-            self.answering.set()
-            self.held = threading.Condition()
+            self.stalled = None  # None, "open", "read" or EVERY: which requests wait
+            self.changed = threading.Condition()
             self.waiting = 0
 
-        def wait_answering(self):
-            if self.answering.is_set():
-                return
-            with self.held:
+        def stall(self, what):
+            with self.changed:
+                self.stalled = what
+                self.changed.notify_all()
+
+        def wait_answering(self, request):
+            """Holds a request of the kind `request` ("open", "read", or None for any other)
+            for as long as the share is stalled for it."""
+            with self.changed:
+                if not self._holds(request):
+                    return
                 self.waiting += 1
-                self.held.notify_all()
-            self.answering.wait()
-            with self.held:
+                self.changed.notify_all()
+                self.changed.wait_for(lambda: not self._holds(request))
                 self.waiting -= 1
 
-        def wait_held(self, timeout):
-            with self.held:
-                return self.held.wait_for(lambda: self.waiting > 0, timeout)
+        def _holds(self, request):
+            return self.stalled == EVERY or (request is not None and self.stalled == request)
 
-        def _path(self, path):
-            self.wait_answering()
+        def wait_held(self, timeout):
+            with self.changed:
+                return self.changed.wait_for(lambda: self.waiting > 0, timeout)
+
+        def init(self, path):
+            # Called once the kernel has the mount, before any request on it.
+            threading.Thread(target=announce, daemon=True).start()
+
+        def _path(self, path, request=None):
+            self.wait_answering(request)
             return os.path.join(source, path.lstrip("/"))
 
         def getattr(self, path, fh=None):
@@ -80,12 +95,12 @@ def serve(source, mountpoint):
             if flags & (os.O_WRONLY | os.O_RDWR):
                 raise FuseOSError(errno.EROFS)
             try:
-                return os.open(self._path(path), os.O_RDONLY)
+                return os.open(self._path(path, "open"), os.O_RDONLY)
             except OSError as e:
                 raise FuseOSError(e.errno)
 
         def read(self, path, size, offset, fh):
-            self.wait_answering()
+            self.wait_answering("read")
             return os.pread(fh, size, offset)
 
         def release(self, path, fh):
@@ -100,29 +115,24 @@ def serve(source, mountpoint):
             if word == "held":
                 print("held" if share.wait_held(float(arg)) else "none", flush=True)
                 continue
-            if word == "stall":
-                share.answering.clear()
-            elif word == "resume":
-                share.answering.set()
+            if word == "stall" and arg in STALLS:
+                share.stall(STALLS[arg])
+            elif word == "resume" and not arg:
+                share.stall(None)
             else:
+                print("unknown", flush=True)
                 continue
             print("ok", flush=True)
         # The test that drove it is gone: answer whatever waits and let go of the mount point,
         # which ends the file system's loop, rather than leave a share that hangs behind.
-        share.answering.set()
+        share.stall(None)
         subprocess.run(["umount", "-l", mountpoint],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def announce():
-        # The mount is up once the mount point's device differs from its parent's.
-        parent = os.stat(os.path.dirname(os.path.abspath(mountpoint))).st_dev
-        deadline = time.monotonic() + MOUNT_TIMEOUT
-        while os.stat(mountpoint).st_dev == parent and time.monotonic() < deadline:
-            time.sleep(0.05)
         print("ready", flush=True)
         commands()
 
-    threading.Thread(target=announce, daemon=True).start()
     FUSE(share, mountpoint, foreground=True, ro=True, direct_io=True,
          attr_timeout=0, entry_timeout=0, negative_timeout=0)
 
