@@ -194,7 +194,8 @@ TEST_F(MpegStalledFileTest, ReadThatHangsDoesNotHoldUpCloseOrOpen)
     ASSERT_EQ(service_->play(device, nullptr), kMediaOk);
     ASSERT_TRUE(waitUntilHeard(440, 0.25, 0.3));
     fs_->stall(StallFs::Stall::Read);
-    loop_.runFor(std::chrono::seconds(2)); // the decode thread is in a read by now
+    // The decode thread reads 64 kB (4 s of this file) at a time, 2 s ahead of the sound.
+    ASSERT_TRUE(fs_->held(std::chrono::seconds(8))) << "no read reached the stalled share";
 
     auto start = Clock::now();
     EXPECT_EQ(service_->close(device), kMediaOk);

@@ -148,13 +148,28 @@ void StallFs::stall(Stall what)
     tell(what == Stall::Open ? "stall open" : what == Stall::Read ? "stall read" : "resume");
 }
 
-void StallFs::tell(std::string_view command)
+bool StallFs::held(std::chrono::milliseconds within)
+{
+    const auto seconds = std::chrono::duration<double>(within).count();
+    const auto reply = ask("held " + std::to_string(seconds), within + kAnswerTimeout);
+    if (reply != "held" && reply != "none")
+        throw std::runtime_error("the FUSE file system did not answer \"held\": " +
+                                 (reply ? "it said \"" + *reply + "\"" : std::string("no answer")));
+    return reply == "held";
+}
+
+std::optional<std::string> StallFs::ask(std::string_view command, std::chrono::milliseconds limit)
 {
     std::string line(command);
     line += '\n';
     if (!writeAll(commands_.get(), line))
         throw std::runtime_error("the FUSE file system is gone");
-    const auto reply = answer(kAnswerTimeout);
+    return answer(limit);
+}
+
+void StallFs::tell(std::string_view command)
+{
+    const auto reply = ask(command, kAnswerTimeout);
     if (reply != "ok")
         throw std::runtime_error("the FUSE file system did not take \"" + std::string(command) +
                                  "\": " + (reply ? "it said \"" + *reply + "\"" : "no answer"));

@@ -35,6 +35,9 @@ public:
     // Returns once the file system has the new stall in force; throws std::runtime_error if it
     // does not say so in time.
     void stall(Stall what);
+    // Whether a request (an open or read of a program) is held by the stall in force, or comes
+    // to be within `within`.
+    bool held(std::chrono::milliseconds within);
 
 private:
     // One end of a pipe, closed with its owner.
@@ -53,6 +56,9 @@ private:
         int fd_ = -1;
     };
 
+    // Sends a command and gives its answer (none within `limit`).
+    std::optional<std::string> ask(std::string_view command, std::chrono::milliseconds limit);
+    // Sends a command that must be answered "ok"; throws std::runtime_error otherwise.
     void tell(std::string_view command);
     // The file system's next line, without its newline; none at the end of its output or when
     // no whole line comes within `limit`.
