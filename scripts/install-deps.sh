@@ -11,7 +11,8 @@ sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 
-build=(cmake make g++ pkg-config libfltk1.3-dev libx11-dev libmpg123-dev libpulse-dev libsndfile1-dev)
+build=(cmake make g++ pkg-config libfltk1.3-dev libx11-dev libxcursor-dev libxinerama-dev libmpg123-dev
+       libpulse-dev libsndfile1-dev)
 run=(sox libsox-fmt-mp3 lame xvfb xauth x11-utils pulseaudio pulseaudio-utils)
 test=(googletest xdotool x11-utils openbox python3 python3-xlib g++-mingw-w64-i686 binutils-mingw-w64-i686
       pipewire pipewire-pulse wireplumber dbus-daemon fuse3 python3-fusepy mpg123
