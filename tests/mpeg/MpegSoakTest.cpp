@@ -33,7 +33,7 @@ class MonitorListener {
 public:
     MonitorListener(const std::string& server, const std::string& monitor)
         : parec_({"parec", "--server=" + server, "--device=" + monitor, "--latency-msec=20"},
-                 {{}, {{1, "/dev/null"}}, {}, {}})
+                 {{}, {{1, "/dev/null"}}, {}})
     {
     }
     ~MonitorListener()

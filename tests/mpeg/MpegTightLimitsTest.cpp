@@ -24,7 +24,7 @@ TEST_P(MpegTightLimitsTest, TrackIsHeardFromTheFirstOpen)
     const std::string out = files_.path("out.txt").string();
     const std::string err = files_.path("err.txt").string();
     ChildProcess player({AMBRIX_LIMITED_PLAY, file.string(), GetParam(), "12"},
-                        {{}, {{1, out}, {2, err}}, {}, {}});
+                        {{}, {{1, out}, {2, err}}, {}});
 
     EXPECT_TRUE(waitUntilHeard(440, 0.25, 0.5, std::chrono::seconds(8)));
     const int status = player.wait();

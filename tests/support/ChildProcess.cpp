@@ -57,8 +57,6 @@ public:
             const int flags = r.fd == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
             posix_spawn_file_actions_addopen(&actions_, r.fd, r.path.c_str(), flags, 0600);
         }
-        for (const auto& a : options.attach)
-            posix_spawn_file_actions_adddup2(&actions_, a.from, a.fd);
         std::vector<int> keep = options.keep;
         std::sort(keep.begin(), keep.end());
         int next = 3; // the lowest descriptor not yet dealt with

@@ -20,16 +20,10 @@ public:
         int fd;
         std::string path;
     };
-    // A standard descriptor of the child made a copy of one of the test's (a pipe's end).
-    struct Attach {
-        int fd;
-        int from;
-    };
     struct Options {
         std::vector<std::string> env; // "NAME=value", replacing the test's NAME
         std::vector<Redirect> redirects;
         std::vector<int> keep; // the test's descriptors (above 2) that the child gets
-        std::vector<Attach> attach;
     };
 
     // Throws std::runtime_error when the process cannot be started.

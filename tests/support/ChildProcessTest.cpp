@@ -48,7 +48,7 @@ TEST_F(ChildProcessTest, GetsOnlyTheAskedDescriptorsAndTheGivenEnvironment)
     const auto out = dir_ / "out.txt";
 
     ChildProcess child({"sh", "-c", "ls /proc/$$/fd; env | grep '^AMBRIX_CHILD_TEST='"},
-                       {{"AMBRIX_CHILD_TEST=the child's"}, {{1, out.string()}}, {pipe[1]}, {}});
+                       {{"AMBRIX_CHILD_TEST=the child's"}, {{1, out.string()}}, {pipe[1]}});
     const int status = child.wait();
     ::close(pipe[0]);
     ::close(pipe[1]);
@@ -72,7 +72,7 @@ TEST_F(ChildProcessTest, WaitsWithALimitAndEndsItByPid)
     sleeper.kill(SIGKILL); // no process to reach
 
     // Its input is empty: the read fails.
-    ChildProcess exiting({"sh", "-c", "read line || exit 3"}, {{}, {{0, "/dev/null"}}, {}, {}});
+    ChildProcess exiting({"sh", "-c", "read line || exit 3"}, {{}, {{0, "/dev/null"}}, {}});
     const int exited = exiting.wait();
     EXPECT_TRUE(WIFEXITED(exited) && WEXITSTATUS(exited) == 3) << exited;
 }

@@ -30,7 +30,7 @@ bool mounted(const std::filesystem::path& dir)
         && inner.st_dev != outer.st_dev;
 }
 
-const ChildProcess::Options kNoInput{{}, {{0, "/dev/null"}}, {}, {}};
+const ChildProcess::Options kNoInput{{}, {{0, "/dev/null"}}, {}};
 
 // Writes all of `text`; false when the pipe's reader is gone. The SIGPIPE that this raises
 // would end the test: it is held back in this thread while writing and taken off if it came.
@@ -106,13 +106,14 @@ StallFs::StallFs(const std::filesystem::path& pythonPath)
             throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
         answers_ = PipeEnd(answers[0]);
         PipeEnd answersOut(answers[1]);
-        // Its standard input and output are its ends of the pipes; this process's copies of
+        // Its standard input and output are opened on its ends of the pipes, which it still
+        // has under their own numbers when the redirections are made; this process's copies of
         // them are closed once it runs, so that either side sees the end when the other goes.
         const ChildProcess::Options options{
             {"PYTHONPATH=" + pythonPath.string(), "PYTHONDONTWRITEBYTECODE=1"},
-            {},
-            {},
-            {{0, commandsIn.get()}, {1, answersOut.get()}}};
+            {{0, "/dev/fd/" + std::to_string(commandsIn.get())},
+             {1, "/dev/fd/" + std::to_string(answersOut.get())}},
+            {}};
         server_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{python, "-m", "ambrixtest.stallfs", source_.string(),
                                      mount_.string()},

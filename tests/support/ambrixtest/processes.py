@@ -5,7 +5,6 @@ Nothing is ever ended by name."""
 import os
 import select
 import signal
-import time
 
 STOP_TIMEOUT = 10.0    # seconds for a process to end after SIGTERM
 
@@ -24,25 +23,6 @@ def wait_for_exit(proc, timeout):
     finally:
         os.close(fd)
     return proc.wait() if ready else None
-
-
-class Started:
-    """A child of ours that a test follows: `proc` (its Popen), set by the subclass, and the
-    moment it was seen to end."""
-
-    proc = None
-    ended = None
-
-    def wait(self, timeout):
-        """The exit status once the process has ended, None if it still runs after `timeout`
-        seconds. A death by signal n is -n."""
-        status = wait_for_exit(self.proc, timeout)
-        if status is not None and self.ended is None:
-            self.ended = time.monotonic()
-        return status
-
-    def running(self):
-        return self.proc.poll() is None
 
 
 def wait_readable(stream, timeout):

@@ -7,7 +7,7 @@ import signal
 import subprocess
 import time
 
-from ambrixtest.processes import Started, end_process
+from ambrixtest.processes import end_process, wait_for_exit
 from ambrixtest.tones import FIRST_TONE, SECOND_TONE, make_tone_mp3
 
 FIRST_FILE = "Soundtrack.MP3"
@@ -38,7 +38,7 @@ class Tracks:
         return path
 
 
-class Program(Started):
+class Program:
     """The program as a child of ours. `logs` is the folder of its standard output and error
     (its own folder unless that may stall); `closed` lists which of fds 0, 1, 2 it starts with
     closed, as a session that closed them leaves it; `limit_vm` is its address-space limit in
@@ -61,10 +61,22 @@ class Program(Started):
                                          stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                          start_new_session=True,
                                          preexec_fn=prepare if closed or limit_vm else None)
+        self.ended = None
 
     @property
     def pid(self):
         return self.proc.pid
+
+    def wait(self, timeout):
+        """The exit status once the program has ended, None if it still runs after `timeout`
+        seconds. A death by signal n is -n."""
+        status = wait_for_exit(self.proc, timeout)
+        if status is not None and self.ended is None:
+            self.ended = time.monotonic()
+        return status
+
+    def running(self):
+        return self.proc.poll() is None
 
     def stderr(self):
         with open(self.err_path, errors="replace") as f:

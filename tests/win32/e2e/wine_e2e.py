@@ -23,7 +23,7 @@ from ambrixtest import tones, wine_session
 from ambrixtest.capture import MonitorCapture
 from ambrixtest.checks import Checks
 from ambrixtest.program import FIRST_FILE, Tracks  # noqa: F401 (FIRST_FILE: for the scripts)
-from ambrixtest.processes import Started, end_process, wait_for_exit
+from ambrixtest.processes import end_process, wait_for_exit
 
 IMAGE = "AmbrixPrj.exe"
 MAIN_TITLE = "Form1"     # the main window's caption
@@ -80,7 +80,7 @@ class Session:
             shutil.rmtree(self.workdir, ignore_errors=True)
 
 
-class Program(Started):
+class Program:
     """AmbrixPrj.exe, copied into `folder` as a user has it there, started in that folder."""
 
     def __init__(self, session, exe, folder, name="program"):
@@ -91,6 +91,18 @@ class Program(Started):
             self.started = time.monotonic()
             self.proc = session.popen([self.path], cwd=folder, stdin=subprocess.DEVNULL,
                                       stdout=out, stderr=out)
+        self.ended = None
+
+    def wait(self, timeout):
+        """The exit status once the process has ended, None if it still runs after `timeout`
+        seconds."""
+        status = wait_for_exit(self.proc, timeout)
+        if status is not None and self.ended is None:
+            self.ended = time.monotonic()
+        return status
+
+    def running(self):
+        return self.proc.poll() is None
 
     def output(self, lines=10):
         with open(self.out_path, errors="replace") as f:
