@@ -33,7 +33,20 @@ extern "C" int dropXError(Display*, XErrorEvent*)
     return 0;
 }
 
+void ignoreWarning(const char*, ...) {}
+
 } // namespace
+
+// FLTK opens an X input method as it opens the display. The program's windows take no text
+// (the box has a button, which keys press without one), so none is opened: that spares the
+// start-up the parse of the locale's Compose table and a round of requests to an input-method
+// server, which, hung, would hold the UI thread at start. With FLTK's own archive linked, its
+// calls to XOpenIM come here (-Wl,--wrap=XOpenIM); FLTK goes on without one, as it does where
+// the locale has none.
+extern "C" XIM __wrap_XOpenIM(Display*, struct _XrmHashBucketRec*, char*, char*)
+{
+    return nullptr;
+}
 
 XErrorsIgnored::XErrorsIgnored()
 {
@@ -70,7 +83,11 @@ void openDisplayFltk()
         throw std::runtime_error(std::string("cannot open display ") + name);
     XSetErrorHandler(reportXError);
     XSetIOErrorHandler(reportLostConnection);
+    // FLTK warns when it finds no input method; that is intended here.
+    const auto warning = Fl::warning;
+    Fl::warning = ignoreWarning;
     fl_open_display(display);
+    Fl::warning = warning;
 }
 
 } // namespace platform::fltk
