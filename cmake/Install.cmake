@@ -111,6 +111,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The font libraries are loaded when the first box is drawn, so the executable does not name
+# them and dpkg-shlibdeps cannot find them: stated here (merged with what it finds).
+if(AMBRIX_STATIC_FLTK)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libxft2, libfontconfig1")
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Without a sound server to play into, every open fails with "No sound server is available".
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse")
