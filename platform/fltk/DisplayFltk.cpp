@@ -39,10 +39,10 @@ void ignoreWarning(const char*, ...) {}
 
 // FLTK opens an X input method as it opens the display. The program's windows take no text
 // (the box has a button, which keys press without one), so none is opened: that spares the
-// start-up the parse of the locale's Compose table and a round of requests to an input-method
-// server, which, hung, would hold the UI thread at start. With FLTK's own archive linked, its
-// calls to XOpenIM come here (-Wl,--wrap=XOpenIM); FLTK goes on without one, as it does where
-// the locale has none.
+// start-up the parse of the locale's Compose table and the memory it takes. (The display is
+// opened without XSetLocaleModifiers, so XMODIFIERS and any input-method server it names were
+// never asked.) With FLTK's own archive linked, its calls to XOpenIM come here
+// (-Wl,--wrap=XOpenIM); FLTK goes on without one, as it does where the locale has none.
 extern "C" XIM __wrap_XOpenIM(Display*, struct _XrmHashBucketRec*, char*, char*)
 {
     return nullptr;
