@@ -150,6 +150,7 @@ class Bench:
         ours = subject == "ours"
         lead = FIRST_TICK if ours else 0.0
         before = self.counters()
+        server_pss = self.server_pss() if not kind and subject != "floor" else None
         if ours:
             run = Run([self.args.program], self.env, cwd=folder or self.files["folder"],
                       log=self.log("ours"))
@@ -165,6 +166,10 @@ class Bench:
                 if run.wait_until(run.started + offset + span):
                     self.add("switches_play", subject, (switches(run.pid) - switches0) / span)
                     self.add("pss", subject, pss_mb(run.pid))
+                    # The server's growth too: with shared memory the queued audio lies in the
+                    # client's pool and is counted half to each; through the socket, in the
+                    # server's own.
+                    self.add("server_pss", subject, self.server_pss() - server_pss)
                     self.add("peak", subject, peak_mb(run.pid))
                     self.add("libs", subject, libraries(run.pid))
         if ours:
@@ -197,6 +202,9 @@ class Bench:
         if not kind:
             self.add("server_switches", subject, server_switches / seconds)
             self.add("x_cpu", subject, x_cpu / minutes)
+
+    def server_pss(self):
+        return sum(pss_mb(pid) for pid in self.desktop.pulse.pids)
 
     def startup(self):
         """CPU from exec to the X connection: the program started where no X server answers,
