@@ -56,12 +56,18 @@ def _program_folder(workdir, name, first, second):
     return folder
 
 
-def make(workdir, seconds, scaling=True):
+def make(workdir, seconds, scaling=True, short=None):
+    """The files of a run; with `short`, also a first track that long, the same but for its
+    length (files["short"], and files["short_folder"] for the program)."""
     folder = os.path.join(workdir, "files")
     os.makedirs(folder, exist_ok=True)
     files = {"first": _encoded(os.path.join(folder, "first.mp3"), seconds, TRACK, tone=440),
              "second": _encoded(os.path.join(folder, "second.mp3"), seconds, TRACK, tone=660)}
     files["folder"] = _program_folder(workdir, "program", files["first"], files["second"])
+    if short:
+        files["short"] = _encoded(os.path.join(folder, "short.mp3"), short, TRACK, tone=440)
+        files["short_folder"] = _program_folder(workdir, "program-short", files["short"],
+                                                files["second"])
     files["folders"] = {}
     files["sizes"] = {}
     if not scaling:

@@ -15,11 +15,27 @@ def _rows():
     median against the medians of the row (None: no target)."""
     def whole(m, f):
         return m["ours"] <= 1.5 * f
-    rows = [
-        ("cpu_one", "client CPU s per audio minute, one track", "{:.3f}", "cpu_one", "", None),
+    rows = []
+    for prefix, name in (("", ""), ("pw_", "PipeWire: ")):
+        rows += [
+            (prefix + "cpu_steady", f"{name}client CPU s per audio minute, playing", "{:.3f}",
+             prefix + "cpu_steady", "", None),
+            # No target on PipeWire: its graph runs on its own clock, one cycle per quantum
+            # whatever a client's buffer, so what it costs is set there, not by the client.
+            (prefix + "whole_steady", f"{name}client + sound server CPU s per audio minute,"
+             " playing", "{:.3f}", prefix + "cpu_steady", "" if prefix else "<= 1.5 x floor",
+             None if prefix else whole),
+            (prefix + "fixed_cpu", f"{name}start and end: client CPU ms a run", "{:.1f}",
+             prefix + "fixed_cpu", "", None),
+            (prefix + "fixed_whole", f"{name}start and end: client + sound server CPU ms a run",
+             "{:.1f}", prefix + "fixed_cpu", "", None),
+        ]
+    rows += [
+        ("cpu_one", "client CPU s per audio minute, one track, exec to exit", "{:.3f}", "cpu_one",
+         "", None),
         ("server_cpu", "sound server CPU s per audio minute caused by it", "{:.3f}", None, "", None),
-        ("whole_cpu", "client + sound server CPU s per audio minute", "{:.3f}", "cpu_one",
-         "<= 1.5 x floor", whole),
+        ("whole_cpu", "client + sound server CPU s per audio minute, exec to exit", "{:.3f}",
+         "cpu_one", "", None),
         ("x_cpu", "X server CPU s per audio minute caused by it", "{:.4f}", None, "", None),
         ("server_switches", "sound server context switches a second caused by it", "{:.1f}", None,
          "", None),
@@ -27,6 +43,7 @@ def _rows():
          lambda m, f: m["ours"] <= 4),
         ("pss", "PSS MB, one track", "{:.2f}", None, "<= mpg123",
          lambda m, f: m["mpg123"] is not None and m["ours"] <= m["mpg123"]),
+        ("server_pss", "sound server's PSS MB added while it plays", "{:.2f}", None, "", None),
         ("peak", "peak resident MB, one track", "{:.1f}", None, "<= 16", lambda m, f: m["ours"] <= 16),
         ("libs", "shared objects mapped", "{:.0f}", None, "", None),
     ]
@@ -70,10 +87,12 @@ def _rows():
     ]
     # PipeWire's pulse service, same runs for ours and mpg123.
     rows += [
-        ("pw_cpu_one", "PipeWire: client CPU s per audio minute", "{:.3f}", "pw_cpu_one", "", None),
+        ("pw_cpu_one", "PipeWire: client CPU s per audio minute, exec to exit", "{:.3f}",
+         "pw_cpu_one", "", None),
         ("pw_server_cpu", "PipeWire: server CPU s per audio minute caused by it", "{:.3f}", None, "",
          None),
-        ("pw_whole_cpu", "PipeWire: client + server", "{:.3f}", "pw_cpu_one", "", None),
+        ("pw_whole_cpu", "PipeWire: client + server, exec to exit", "{:.3f}", "pw_cpu_one", "",
+         None),
         ("pw_server_switches", "PipeWire: server context switches a second caused by it", "{:.1f}",
          None, "", None),
         ("pw_pss", "PipeWire: PSS MB", "{:.2f}", None, "", None),
@@ -91,6 +110,25 @@ ROWS = _rows()
 def median(results, key, subject):
     values = results.get((key, subject))
     return statistics.median(values) if values else None
+
+
+def steady(results, seconds, short):
+    """Parts each subject's whole-run CPU (cpu_run, whole_run: a track of `seconds`; *_short: one
+    of `short` seconds, the same but for its length) into what a minute of playing costs and
+    what a start and an end cost once: the slope and the intercept of the line through the two
+    medians. A user pays the start once a session and the minutes for as long as it plays."""
+    minutes = (seconds - short) / 60
+    for prefix in ("", "pw_"):
+        for run, per_minute, fixed in (("cpu_run", "cpu_steady", "fixed_cpu"),
+                                       ("whole_run", "whole_steady", "fixed_whole")):
+            for subject in SUBJECTS:
+                long_run = median(results, prefix + run, subject)
+                short_run = median(results, prefix + run + "_short", subject)
+                if long_run is None or short_run is None or minutes <= 0:
+                    continue
+                slope = (long_run - short_run) / minutes
+                results[(prefix + per_minute, subject)] = [slope]
+                results[(prefix + fixed, subject)] = [(short_run - slope * short / 60) * 1000]
 
 
 def markdown(results, machine, args, elapsed, files):
@@ -129,7 +167,10 @@ def markdown(results, machine, args, elapsed, files):
         " bench/media/MediaBench.cpp with two 1 s timers ticking; no mark: every subject, same"
         " file, same null sink. Client CPU: user + system time of the whole process, exec to"
         " exit, from wait4, for every subject alike (the program is ended by SIGTERM"
-        " 0.5 s after its track's end);"
+        " 0.5 s after its track's end); \"playing\" and \"start and end\" part it by a second"
+        f" run of every subject on a track of {args.short} s, the same but for its length: the"
+        " cost a minute is the difference of the two runs over the difference of their lengths,"
+        " start and end what is left of the short run;"
         " switches and memory: read in the middle of the track. Sound server and X server: their own counters (schedstat, status) over"
         " the same run, less their idle rate measured in the same round. No recorder runs while"
         " costs are timed; start and close times come from runs of their own, with one.",

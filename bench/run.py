@@ -140,15 +140,17 @@ class Bench:
     def log(self, name):
         return os.path.join(self.logs, f"{name}-{time.monotonic():.3f}.log")
 
-    def cost(self, subject, kind="", folder=None, path=None):
+    def cost(self, subject, kind="", folder=None, path=None, seconds=None):
         """One run without the recorder. The peers and the floor play `path` to its end; the
         program, started in `folder`, is ended by SIGTERM just after its track has ended. Each
-        is reaped with wait4, so that every subject's CPU and switches are read alike."""
-        seconds = self.args.seconds
+        is reaped with wait4, so that every subject's CPU and switches are read alike.
+        `seconds` is the track's length (the played track's by default)."""
+        seconds = seconds or self.args.seconds
         minutes = seconds / 60
         ours = subject == "ours"
         lead = FIRST_TICK if ours else 0.0
         before = self.counters()
+        server_pss = self.server_pss() if not kind and subject != "floor" else None
         if ours:
             run = Run([self.args.program], self.env, cwd=folder or self.files["folder"],
                       log=self.log("ours"))
@@ -164,6 +166,10 @@ class Bench:
                 if run.wait_until(run.started + offset + span):
                     self.add("switches_play", subject, (switches(run.pid) - switches0) / span)
                     self.add("pss", subject, pss_mb(run.pid))
+                    # The server's growth too: with shared memory the queued audio lies in the
+                    # client's pool and is counted half to each; through the socket, in the
+                    # server's own.
+                    self.add("server_pss", subject, self.server_pss() - server_pss)
                     self.add("peak", subject, peak_mb(run.pid))
                     self.add("libs", subject, libraries(run.pid))
         if ours:
@@ -176,16 +182,29 @@ class Bench:
                 print(f"  {subject} ended with {run.status}; see {run.log.name}", flush=True)
                 return
         after = self.counters()
+        server_cpu = 0.0
+        if subject != "floor":
+            server_cpu, server_switches = caused(before["server"], after["server"],
+                                                 self.idle["server"])
+        if kind in ("", "_short"):
+            # Whole runs, in seconds: a long and a short track part what playing costs a minute
+            # from what a start and an end cost (report.steady).
+            self.add("cpu_run" + kind, subject, run.cpu)
+            self.add("whole_run" + kind, subject, run.cpu + server_cpu)
+        if kind == "_short":
+            return
         self.add("cpu_one" + kind, subject, run.cpu / minutes)
         if subject == "floor":
             return
-        server_cpu, server_switches = caused(before["server"], after["server"], self.idle["server"])
         x_cpu, _ = caused(before["x"], after["x"], self.idle["x"])
         self.add("server_cpu" + kind, subject, server_cpu / minutes)
         self.add("whole_cpu" + kind, subject, (run.cpu + server_cpu) / minutes)
         if not kind:
             self.add("server_switches", subject, server_switches / seconds)
             self.add("x_cpu", subject, x_cpu / minutes)
+
+    def server_pss(self):
+        return sum(pss_mb(pid) for pid in self.desktop.pulse.pids)
 
     def startup(self):
         """CPU from exec to the X connection: the program started where no X server answers,
@@ -275,6 +294,9 @@ class Bench:
         # Each round starts one subject further on, so that none is always first or last.
         subjects = ["ours"] + list(PEERS if full else ("mpg123",))
         costs = [lambda s=s: self.cost(s) for s in subjects + ["floor"]]
+        costs += [lambda s=s: self.cost(s, "_short", folder=self.files["short_folder"],
+                                        path=self.files["short"], seconds=self.args.short)
+                  for s in subjects + ["floor"]]
         if full:
             for kind in fixtures.SCALING:
                 costs.append(lambda k=kind: self.cost("ours", "_" + k, folder=self.files["folders"][k]))
@@ -327,6 +349,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--seconds", type=int, default=30, help="length of the played track")
+    parser.add_argument("--short", type=int, default=5,
+                        help="length of the short track that parts start-up from playing")
     parser.add_argument("--silent", type=int, default=10, help="seconds of each silent window")
     parser.add_argument("--ticks", type=int, default=600)
     parser.add_argument("--no-pipewire", action="store_true", help="PulseAudio only")
@@ -352,7 +376,7 @@ def main():
     results = {}
     with Desktop(Checks()) as desktop:
         print(f"making the files in {desktop.workdir}", flush=True)
-        files = fixtures.make(desktop.workdir, args.seconds)
+        files = fixtures.make(desktop.workdir, args.seconds, short=args.short)
         subprocess.run(["gst-inspect-1.0", "playbin"], env=desktop.env(), stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)  # builds GStreamer's plugin registry once
         bench = Bench(args, desktop, files)
@@ -373,7 +397,8 @@ def main():
     if not args.no_pipewire:
         try:
             with Desktop(Checks(), sound="pipewire") as desktop:
-                pw_files = fixtures.make(desktop.workdir, args.seconds, scaling=False)
+                pw_files = fixtures.make(desktop.workdir, args.seconds, scaling=False,
+                                         short=args.short)
                 bench = Bench(args, desktop, pw_files, prefix="pw_")
                 for r in range(args.rounds):
                     print(f"PipeWire: round {r + 1} of {args.rounds}"
@@ -382,6 +407,7 @@ def main():
         except Exception as error:  # the PulseAudio figures stand on their own
             print(f"PipeWire left out: {error}", flush=True)
         results.update(bench.results)
+    report.steady(results, args.seconds, args.short)
     text = report.markdown(results, machine(), args, time.monotonic() - began, files)
     print(text)
     with open(args.out, "w") as f:
