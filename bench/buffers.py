@@ -30,6 +30,7 @@ COLUMNS = [("cpu_one", "client CPU s / audio min", "{:.3f}"),
            ("server_switches", "server switches / s", "{:.1f}"),
            ("switches_play", "client switches / s", "{:.2f}"),
            ("pss", "PSS MB", "{:.2f}"),
+           ("server_pss", "server PSS growth MB", "{:.2f}"),
            ("start", "first sound after the tick, ms", "{:.0f}"),
            ("close_term", "SIGTERM to silence, ms", "{:.0f}")]
 
@@ -86,7 +87,9 @@ def main():
         lines.append("| " + " | ".join(cells) + " |")
     text = "\n".join(lines) + (
         f"\n\nMedians of {args.rounds} interleaved rounds, {args.seconds} s track (128 kbit/s,"
-        f" 44.1 kHz stereo), PulseAudio null sink; run {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}.\n")
+        f" 44.1 kHz stereo), PulseAudio null sink; run {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}."
+        " CPU from exec to exit: each row holds the same start and end (about 20 ms of client"
+        " CPU a run), so the differences between rows are what the sizes change.\n")
     print(text)
     with open(args.out, "w") as f:
         f.write(text)

@@ -61,11 +61,13 @@ void PulseContext::start()
     pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Ambrix");
     pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, "ambrix");
     pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "ambrix");
-    // Audio goes to the server through the socket, never through shared memory: at a request
-    // a second the copy costs nothing worth measuring, and shared memory fails where a socket
-    // does not (under an address-space limit there may be room for our pool but not for the
-    // server's, which libpulse then fails to map on every write while the connection looks
-    // well).
+    // Audio goes to the server through the socket, never through shared memory. Shared memory
+    // would spare the server about a third of what our stream costs it (its mixing thread
+    // would take the audio in place and answer our requests without its main thread; see
+    // bench/buffers.md), but it fails where a socket does not (under an address-space limit
+    // there may be room for our pool but not for the server's, which libpulse then fails to
+    // map on every write while the connection looks well), and with it libpulse's descriptors
+    // change after a stream has gone, so that a leak of ours could not be told from them.
     pa_proplist_sets(properties, PA_PROP_CONTEXT_FORCE_DISABLE_SHM, "yes");
     context_ = pa_context_new_with_proplist(loop_.api(), "Ambrix", properties);
     pa_proplist_free(properties);
