@@ -30,7 +30,7 @@ COLUMNS = [("cpu_one", "client CPU s / audio min", "{:.3f}"),
            ("server_switches", "server switches / s", "{:.1f}"),
            ("switches_play", "client switches / s", "{:.2f}"),
            ("pss", "PSS MB", "{:.2f}"),
-           ("server_pss", "server PSS growth MB", "{:.2f}"),
+           ("server_memory", "server private memory growth MB", "{:.2f}"),
            ("start", "first sound after the tick, ms", "{:.0f}"),
            ("close_term", "SIGTERM to silence, ms", "{:.0f}")]
 

@@ -119,6 +119,13 @@ def pss_mb(pid):
     return None if kb is None else kb / 1024.0
 
 
+def private_dirty_mb(pid):
+    """Memory written by this process alone (its heap, stacks, relocated data): what it
+    allocates, which no other process's mapping of the same pages moves, as it moves PSS."""
+    kb = _field_kb(f"/proc/{pid}/smaps_rollup", "Private_Dirty")
+    return None if kb is None else kb / 1024.0
+
+
 def libraries(pid):
     """The number of shared objects mapped."""
     names = set()

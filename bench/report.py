@@ -43,7 +43,8 @@ def _rows():
          lambda m, f: m["ours"] <= 4),
         ("pss", "PSS MB, one track", "{:.2f}", None, "<= mpg123",
          lambda m, f: m["mpg123"] is not None and m["ours"] <= m["mpg123"]),
-        ("server_pss", "sound server's PSS MB added while it plays", "{:.2f}", None, "", None),
+        ("server_memory", "sound server's private memory MB added while it plays", "{:.2f}", None,
+         "", None),
         ("peak", "peak resident MB, one track", "{:.1f}", None, "<= 16", lambda m, f: m["ours"] <= 16),
         ("libs", "shared objects mapped", "{:.0f}", None, "", None),
     ]

@@ -36,7 +36,8 @@ from ambrixtest.servers import Desktop  # noqa: E402
 
 import fixtures  # noqa: E402  (bench/fixtures.py)
 import report  # noqa: E402  (bench/report.py)
-from proc import Counters, Rate, Run, caused, libraries, peak_mb, pss_mb, switches  # noqa: E402
+from proc import (Counters, Rate, Run, caused, libraries, peak_mb, private_dirty_mb, pss_mb,
+                  switches)  # noqa: E402
 
 SOUND = 200        # a sample above this (of 32767) is sound; the null sink's silence is 0
 FIRST_TICK = 1.0   # seconds from the program's start to its first tick, which opens the track
@@ -150,7 +151,7 @@ class Bench:
         ours = subject == "ours"
         lead = FIRST_TICK if ours else 0.0
         before = self.counters()
-        server_pss = self.server_pss() if not kind and subject != "floor" else None
+        server_memory = self.server_memory() if not kind and subject != "floor" else None
         if ours:
             run = Run([self.args.program], self.env, cwd=folder or self.files["folder"],
                       log=self.log("ours"))
@@ -166,10 +167,10 @@ class Bench:
                 if run.wait_until(run.started + offset + span):
                     self.add("switches_play", subject, (switches(run.pid) - switches0) / span)
                     self.add("pss", subject, pss_mb(run.pid))
-                    # The server's growth too: with shared memory the queued audio lies in the
-                    # client's pool and is counted half to each; through the socket, in the
-                    # server's own.
-                    self.add("server_pss", subject, self.server_pss() - server_pss)
+                    # What the server allocates for it: audio that comes by the socket is
+                    # queued in the server's own memory. (Not its PSS, which falls as soon as a
+                    # client maps the libraries it maps.)
+                    self.add("server_memory", subject, self.server_memory() - server_memory)
                     self.add("peak", subject, peak_mb(run.pid))
                     self.add("libs", subject, libraries(run.pid))
         if ours:
@@ -203,8 +204,8 @@ class Bench:
             self.add("server_switches", subject, server_switches / seconds)
             self.add("x_cpu", subject, x_cpu / minutes)
 
-    def server_pss(self):
-        return sum(pss_mb(pid) for pid in self.desktop.pulse.pids)
+    def server_memory(self):
+        return sum(private_dirty_mb(pid) for pid in self.desktop.pulse.pids)
 
     def startup(self):
         """CPU from exec to the X connection: the program started where no X server answers,
