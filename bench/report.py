@@ -114,19 +114,22 @@ def median(results, key, subject):
 
 
 def steady(results, seconds, short):
-    """Parts each subject's whole-run CPU (cpu_run, whole_run: a track of `seconds`; *_short: one
-    of `short` seconds, the same but for its length) into what a minute of playing costs and
-    what a start and an end cost once: the slope and the intercept of the line through the two
-    medians. A user pays the start once a session and the minutes for as long as it plays."""
+    """Parts each subject's CPU a minute of a track of `seconds` (cpu_one, whole_cpu) and of one
+    of `short` seconds, the same but for its length (*_short), into what a minute of playing
+    costs and what a start and an end cost once: the slope and the intercept of the line
+    through the two medians, taken back to whole runs. A user pays the start once a session and
+    the minutes for as long as it plays. The floor has no server: its client is its whole."""
     minutes = (seconds - short) / 60
     for prefix in ("", "pw_"):
-        for run, per_minute, fixed in (("cpu_run", "cpu_steady", "fixed_cpu"),
-                                       ("whole_run", "whole_steady", "fixed_whole")):
+        for per_run, per_minute, fixed in (("cpu_one", "cpu_steady", "fixed_cpu"),
+                                           ("whole_cpu", "whole_steady", "fixed_whole")):
             for subject in SUBJECTS:
-                long_run = median(results, prefix + run, subject)
-                short_run = median(results, prefix + run + "_short", subject)
+                key = "cpu_one" if subject == "floor" else per_run
+                long_run = median(results, prefix + key, subject)
+                short_run = median(results, prefix + key + "_short", subject)
                 if long_run is None or short_run is None or minutes <= 0:
                     continue
+                long_run, short_run = long_run * seconds / 60, short_run * short / 60
                 slope = (long_run - short_run) / minutes
                 results[(prefix + per_minute, subject)] = [slope]
                 results[(prefix + fixed, subject)] = [(short_run - slope * short / 60) * 1000]

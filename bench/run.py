@@ -183,20 +183,10 @@ class Bench:
                 print(f"  {subject} ended with {run.status}; see {run.log.name}", flush=True)
                 return
         after = self.counters()
-        server_cpu = 0.0
-        if subject != "floor":
-            server_cpu, server_switches = caused(before["server"], after["server"],
-                                                 self.idle["server"])
-        if kind in ("", "_short"):
-            # Whole runs, in seconds: a long and a short track part what playing costs a minute
-            # from what a start and an end cost (report.steady).
-            self.add("cpu_run" + kind, subject, run.cpu)
-            self.add("whole_run" + kind, subject, run.cpu + server_cpu)
-        if kind == "_short":
-            return
         self.add("cpu_one" + kind, subject, run.cpu / minutes)
         if subject == "floor":
             return
+        server_cpu, server_switches = caused(before["server"], after["server"], self.idle["server"])
         x_cpu, _ = caused(before["x"], after["x"], self.idle["x"])
         self.add("server_cpu" + kind, subject, server_cpu / minutes)
         self.add("whole_cpu" + kind, subject, (run.cpu + server_cpu) / minutes)

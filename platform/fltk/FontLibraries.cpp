@@ -2,8 +2,8 @@
 // window draws none, so they and what they pull in (FreeType, libpng, brotli, expat, zlib)
 // are loaded only for the first error box, and a run that shows none never maps them. FLTK's
 // archive calls the functions defined here, which the program's link takes in place of the
-// libraries' own (it names neither library); each forwards to the library's function, looked
-// up once, on the UI thread, the first time any of them is called.
+// libraries' own (it names neither library); each forwards to the library's function, which it
+// looks up the first time it is called (the library is opened with the first of them).
 
 #include <X11/Xft/Xft.h>
 #include <fontconfig/fontconfig.h>
@@ -16,29 +16,6 @@
 
 namespace {
 
-struct FontLibraries {
-    decltype(&::FcInit) init;
-    decltype(&::FcMatrixRotate) matrixRotate;
-    decltype(&::FcPatternAddDouble) patternAddDouble;
-    decltype(&::FcPatternAddInteger) patternAddInteger;
-    decltype(&::FcPatternAddMatrix) patternAddMatrix;
-    decltype(&::FcPatternAddString) patternAddString;
-    decltype(&::FcPatternCreate) patternCreate;
-    decltype(&::FcPatternDestroy) patternDestroy;
-    decltype(&::FcPatternGetDouble) patternGetDouble;
-    decltype(&::FcPatternVaBuild) patternVaBuild;
-    decltype(&::FcUtf8Len) utf8Len;
-    decltype(&::FcUtf8ToUcs4) utf8ToUcs4;
-    decltype(&::XftDrawChange) drawChange;
-    decltype(&::XftDrawCreate) drawCreate;
-    decltype(&::XftDrawSetClip) drawSetClip;
-    decltype(&::XftDrawString32) drawString32;
-    decltype(&::XftFontMatch) fontMatch;
-    decltype(&::XftFontOpenPattern) fontOpenPattern;
-    decltype(&::XftFontOpenXlfd) fontOpenXlfd;
-    decltype(&::XftTextExtents32) textExtents32;
-};
-
 // A library the program cannot draw its box without: it is a dependency of the package, so
 // one that is missing or lacks a function is a broken installation.
 [[noreturn]] void brokenInstallation(const char* what)
@@ -47,54 +24,35 @@ struct FontLibraries {
     std::abort();
 }
 
+// Kept until the process ends: FLTK holds its fonts as long.
 void* openLibrary(const char* name)
 {
     void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
     if (!library)
         brokenInstallation(dlerror());
-    return library; // kept until the process ends: FLTK holds its fonts as long
+    return library;
 }
 
-template <typename Function>
-void find(void* library, const char* name, Function& function)
+void* fontconfig()
 {
-    function = reinterpret_cast<Function>(dlsym(library, name));
+    static void* const library = openLibrary("libfontconfig.so.1");
+    return library;
+}
+
+void* xft()
+{
+    static void* const library = openLibrary("libXft.so.2");
+    return library;
+}
+
+// The library's own `name`: the function that `Function`, defined below, stands in for.
+template <auto Function>
+auto real(void* library, const char* name)
+{
+    auto* function = reinterpret_cast<decltype(Function)>(dlsym(library, name));
     if (!function)
         brokenInstallation(name);
-}
-
-FontLibraries load()
-{
-    void* fc = openLibrary("libfontconfig.so.1");
-    void* xft = openLibrary("libXft.so.2");
-    FontLibraries f{};
-    find(fc, "FcInit", f.init);
-    find(fc, "FcMatrixRotate", f.matrixRotate);
-    find(fc, "FcPatternAddDouble", f.patternAddDouble);
-    find(fc, "FcPatternAddInteger", f.patternAddInteger);
-    find(fc, "FcPatternAddMatrix", f.patternAddMatrix);
-    find(fc, "FcPatternAddString", f.patternAddString);
-    find(fc, "FcPatternCreate", f.patternCreate);
-    find(fc, "FcPatternDestroy", f.patternDestroy);
-    find(fc, "FcPatternGetDouble", f.patternGetDouble);
-    find(fc, "FcPatternVaBuild", f.patternVaBuild);
-    find(fc, "FcUtf8Len", f.utf8Len);
-    find(fc, "FcUtf8ToUcs4", f.utf8ToUcs4);
-    find(xft, "XftDrawChange", f.drawChange);
-    find(xft, "XftDrawCreate", f.drawCreate);
-    find(xft, "XftDrawSetClip", f.drawSetClip);
-    find(xft, "XftDrawString32", f.drawString32);
-    find(xft, "XftFontMatch", f.fontMatch);
-    find(xft, "XftFontOpenPattern", f.fontOpenPattern);
-    find(xft, "XftFontOpenXlfd", f.fontOpenXlfd);
-    find(xft, "XftTextExtents32", f.textExtents32);
-    return f;
-}
-
-const FontLibraries& fonts()
-{
-    static const FontLibraries libraries = load();
-    return libraries;
+    return function;
 }
 
 } // namespace
@@ -103,119 +61,139 @@ extern "C" {
 
 FcBool FcInit()
 {
-    return fonts().init();
+    static const auto function = real<&::FcInit>(fontconfig(), "FcInit");
+    return function();
 }
 
 void FcMatrixRotate(FcMatrix* m, double c, double s)
 {
-    fonts().matrixRotate(m, c, s);
+    static const auto function = real<&::FcMatrixRotate>(fontconfig(), "FcMatrixRotate");
+    function(m, c, s);
 }
 
 FcBool FcPatternAddDouble(FcPattern* p, const char* object, double d)
 {
-    return fonts().patternAddDouble(p, object, d);
+    static const auto function = real<&::FcPatternAddDouble>(fontconfig(), "FcPatternAddDouble");
+    return function(p, object, d);
 }
 
 FcBool FcPatternAddInteger(FcPattern* p, const char* object, int i)
 {
-    return fonts().patternAddInteger(p, object, i);
+    static const auto function = real<&::FcPatternAddInteger>(fontconfig(), "FcPatternAddInteger");
+    return function(p, object, i);
 }
 
 FcBool FcPatternAddMatrix(FcPattern* p, const char* object, const FcMatrix* s)
 {
-    return fonts().patternAddMatrix(p, object, s);
+    static const auto function = real<&::FcPatternAddMatrix>(fontconfig(), "FcPatternAddMatrix");
+    return function(p, object, s);
 }
 
 FcBool FcPatternAddString(FcPattern* p, const char* object, const FcChar8* s)
 {
-    return fonts().patternAddString(p, object, s);
+    static const auto function = real<&::FcPatternAddString>(fontconfig(), "FcPatternAddString");
+    return function(p, object, s);
 }
 
 FcPattern* FcPatternCreate()
 {
-    return fonts().patternCreate();
+    static const auto function = real<&::FcPatternCreate>(fontconfig(), "FcPatternCreate");
+    return function();
 }
 
 void FcPatternDestroy(FcPattern* p)
 {
-    fonts().patternDestroy(p);
+    static const auto function = real<&::FcPatternDestroy>(fontconfig(), "FcPatternDestroy");
+    function(p);
 }
 
 FcResult FcPatternGetDouble(const FcPattern* p, const char* object, int n, double* d)
 {
-    return fonts().patternGetDouble(p, object, n, d);
+    static const auto function = real<&::FcPatternGetDouble>(fontconfig(), "FcPatternGetDouble");
+    return function(p, object, n, d);
 }
 
 FcBool FcUtf8Len(const FcChar8* string, int len, int* nchar, int* wchar)
 {
-    return fonts().utf8Len(string, len, nchar, wchar);
+    static const auto function = real<&::FcUtf8Len>(fontconfig(), "FcUtf8Len");
+    return function(string, len, nchar, wchar);
 }
 
 int FcUtf8ToUcs4(const FcChar8* src, FcChar32* dst, int len)
 {
-    return fonts().utf8ToUcs4(src, dst, len);
+    static const auto function = real<&::FcUtf8ToUcs4>(fontconfig(), "FcUtf8ToUcs4");
+    return function(src, dst, len);
 }
 
 void XftDrawChange(XftDraw* draw, Drawable drawable)
 {
-    fonts().drawChange(draw, drawable);
+    static const auto function = real<&::XftDrawChange>(xft(), "XftDrawChange");
+    function(draw, drawable);
 }
 
 XftDraw* XftDrawCreate(Display* dpy, Drawable drawable, Visual* visual, Colormap colormap)
 {
-    return fonts().drawCreate(dpy, drawable, visual, colormap);
+    static const auto function = real<&::XftDrawCreate>(xft(), "XftDrawCreate");
+    return function(dpy, drawable, visual, colormap);
 }
 
 Bool XftDrawSetClip(XftDraw* draw, Region r)
 {
-    return fonts().drawSetClip(draw, r);
+    static const auto function = real<&::XftDrawSetClip>(xft(), "XftDrawSetClip");
+    return function(draw, r);
 }
 
 void XftDrawString32(XftDraw* draw, const XftColor* color, XftFont* font, int x, int y,
                      const FcChar32* string, int len)
 {
-    fonts().drawString32(draw, color, font, x, y, string, len);
+    static const auto function = real<&::XftDrawString32>(xft(), "XftDrawString32");
+    function(draw, color, font, x, y, string, len);
 }
 
 FcPattern* XftFontMatch(Display* dpy, int screen, const FcPattern* pattern, FcResult* result)
 {
-    return fonts().fontMatch(dpy, screen, pattern, result);
+    static const auto function = real<&::XftFontMatch>(xft(), "XftFontMatch");
+    return function(dpy, screen, pattern, result);
 }
 
 XftFont* XftFontOpenPattern(Display* dpy, FcPattern* pattern)
 {
-    return fonts().fontOpenPattern(dpy, pattern);
+    static const auto function = real<&::XftFontOpenPattern>(xft(), "XftFontOpenPattern");
+    return function(dpy, pattern);
 }
 
 XftFont* XftFontOpenXlfd(Display* dpy, int screen, const char* xlfd)
 {
-    return fonts().fontOpenXlfd(dpy, screen, xlfd);
+    static const auto function = real<&::XftFontOpenXlfd>(xft(), "XftFontOpenXlfd");
+    return function(dpy, screen, xlfd);
 }
 
 // Xft's own does the same: the pattern of the arguments, matched, and the match opened.
 XftFont* XftFontOpen(Display* dpy, int screen, ...)
 {
+    static const auto build = real<&::FcPatternVaBuild>(fontconfig(), "FcPatternVaBuild");
     std::va_list arguments;
     va_start(arguments, screen);
-    FcPattern* pattern = fonts().patternVaBuild(nullptr, arguments);
+    FcPattern* pattern = build(nullptr, arguments);
     va_end(arguments);
     if (!pattern)
         return nullptr;
     FcResult result = FcResultNoMatch;
-    FcPattern* match = fonts().fontMatch(dpy, screen, pattern, &result);
-    fonts().patternDestroy(pattern);
+    FcPattern* match = XftFontMatch(dpy, screen, pattern, &result);
+    FcPatternDestroy(pattern);
     if (!match)
         return nullptr;
-    XftFont* font = fonts().fontOpenPattern(dpy, match);
+    XftFont* font = XftFontOpenPattern(dpy, match);
     if (!font)
-        fonts().patternDestroy(match); // an open font owns its pattern; a failed open does not
+        FcPatternDestroy(match); // an open font owns its pattern; a failed open does not
     return font;
 }
 
 void XftTextExtents32(Display* dpy, XftFont* font, const FcChar32* string, int len,
                       XGlyphInfo* extents)
 {
-    fonts().textExtents32(dpy, font, string, len, extents);
+    static const auto function = real<&::XftTextExtents32>(xft(), "XftTextExtents32");
+    function(dpy, font, string, len, extents);
 }
 
 } // extern "C"
