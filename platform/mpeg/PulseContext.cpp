@@ -7,6 +7,7 @@
 #include <pulse/stream.h>
 
 #include <algorithm>
+#include <sys/resource.h>
 #include <vector>
 
 namespace platform::mpeg {
@@ -19,6 +20,12 @@ constexpr auto kLongestRetry = std::chrono::seconds(1);
 constexpr auto kConnectPatience = std::chrono::seconds(5);
 // For this long after the server failed to answer, opens fail at once.
 constexpr auto kUnresponsiveFor = std::chrono::seconds(5);
+
+bool addressSpaceLimited()
+{
+    rlimit limit{};
+    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
 
 } // namespace
 
@@ -61,14 +68,14 @@ void PulseContext::start()
     pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Ambrix");
     pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, "ambrix");
     pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "ambrix");
-    // Audio goes to the server through the socket, never through shared memory. Shared memory
-    // would spare the server about a third of what our stream costs it (its mixing thread
-    // would take the audio in place and answer our requests without its main thread; see
-    // bench/buffers.md), but it fails where a socket does not (under an address-space limit
-    // there may be room for our pool but not for the server's, which libpulse then fails to
-    // map on every write while the connection looks well), and with it libpulse's descriptors
-    // change after a stream has gone, so that a leak of ours could not be told from them.
-    pa_proplist_sets(properties, PA_PROP_CONTEXT_FORCE_DISABLE_SHM, "yes");
+    // Audio goes to the server in shared memory where it can: the server's mixing thread then
+    // takes each second of it in place and answers our requests itself, where through the
+    // socket every request and write also wakes its main thread (a third less server CPU).
+    // Under an address-space limit it goes through the socket: there may be room for our pool
+    // but not for the server's, which libpulse then fails to map on every write while the
+    // connection looks well.
+    if (addressSpaceLimited())
+        pa_proplist_sets(properties, PA_PROP_CONTEXT_FORCE_DISABLE_SHM, "yes");
     context_ = pa_context_new_with_proplist(loop_.api(), "Ambrix", properties);
     pa_proplist_free(properties);
     if (context_ == nullptr) {
