@@ -154,6 +154,7 @@ protected:
         peakResidentBytesSinceLast(); // from here on: the resident set now, then its peak
         const auto before = peakResidentBytesSinceLast();
         const auto descriptors = openDescriptors();
+        const auto listing = descriptorListing();
         const auto start = Clock::now();
         const auto opened = service_->open(file.string(), false);
         EXPECT_LT(Clock::now() - start, kHangGuard);
@@ -162,9 +163,13 @@ protected:
             << "got \"" << service_->errorText(opened.error).value_or("?") << "\"";
         if (opened.error != platform::kMediaOk) {
             EXPECT_EQ(opened.value, 0u);
-            EXPECT_EQ(openDescriptors(), descriptors) << "a failed open left a descriptor open";
+            EXPECT_EQ(descriptorsOn(file), 0u) << "a failed open left its file open";
+            // Nor anything else: the server's connection may have let one of its own go.
+            EXPECT_LE(openDescriptors(), descriptors) << "a failed open left a descriptor open; before:\n"
+                                                      << listing << "after:\n" << descriptorListing();
             return;
         }
+        EXPECT_EQ(descriptorsOn(file), 1u) << "the open device does not hold its file";
         const auto length = service_->length(opened.value);
         ASSERT_EQ(length.error, platform::kMediaOk);
         EXPECT_GE(length.value, row.outcome.minMillis);
@@ -176,7 +181,7 @@ protected:
         EXPECT_EQ(notices.got, std::vector<MediaNotice>{MediaNotice::Successful});
         EXPECT_EQ(service_->close(opened.value), platform::kMediaOk);
         // The file is let go on the decode thread, soon after close() returns.
-        EXPECT_TRUE(descriptorsDownTo(descriptors)) << "the closed device kept its file open";
+        EXPECT_TRUE(heldAtMost(file, 0)) << "the closed device kept its file open";
     }
 };
 

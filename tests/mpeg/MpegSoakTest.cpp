@@ -147,11 +147,12 @@ TEST_F(MpegSoakTest, ThousandOpenPlayCloseCyclesOnTwoDevicesHoldNothing)
         closeTracked(right);
 
         if (cycle == kWarmCycles) {
-            loop_.runFor(std::chrono::milliseconds(300)); // the closed files are let go
+            // The closed devices' files are let go on the decode thread, soon after close().
+            ASSERT_TRUE(heldAtMost(low, 0) && heldAtMost(high, 0)) << "round " << cycle;
             warm = ProcessCounts::now();
         }
     }
-    // A closed device's file is let go on the decode thread, soon after close() returns.
+    EXPECT_TRUE(heldAtMost(low, 0) && heldAtMost(high, 0)) << "a closed device kept its file open";
     EXPECT_TRUE(descriptorsDownTo(warm.descriptors)) << "after round " << kWarmCycles << ": " << warm;
     const ProcessCounts last = ProcessCounts::now();
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();

@@ -160,7 +160,6 @@ TEST_F(MpegStalledFileTest, OpenThatHangsIsBoundedAndCleanedUpWhenItReturns)
     const auto shared = onShare(files_.mp3("shared.mp3", {440, 10, 0.5}, {"--cbr", "-b", "128"}));
     capture();
     ASSERT_EQ(service_->close(openOk(local)), kMediaOk); // threads and connection are up
-    const std::size_t held = ProcessCounts::now().descriptors;
 
     fs_->stall(StallFs::Stall::Open);
     const Timed first = timedOpen(shared);
@@ -171,13 +170,15 @@ TEST_F(MpegStalledFileTest, OpenThatHangsIsBoundedAndCleanedUpWhenItReturns)
     EXPECT_LT(second.took, kAtOnce);
 
     fs_->stall(StallFs::Stall::None);
-    EXPECT_TRUE(descriptorsDownTo(held)) << "the late open's file was not closed";
+    // Opens work again once the late open has returned; then its file goes, the new one stays.
     const auto device = openWhenItWorks(shared, std::chrono::seconds(4));
     ASSERT_NE(device, 0u);
+    EXPECT_TRUE(heldAtMost(shared, 1)) << "the late open's file was not closed";
+    EXPECT_EQ(descriptorsOn(shared), 1u) << "the new device does not hold its file";
     ASSERT_EQ(service_->play(device, nullptr), kMediaOk);
     EXPECT_TRUE(waitUntilHeard(440, 0.25, 0.3));
     EXPECT_EQ(service_->close(device), kMediaOk);
-    EXPECT_TRUE(descriptorsDownTo(held));
+    EXPECT_TRUE(heldAtMost(shared, 0));
 }
 
 // A share that hangs in read() while its track plays: close returns at once and the device is
@@ -188,7 +189,6 @@ TEST_F(MpegStalledFileTest, ReadThatHangsDoesNotHoldUpCloseOrOpen)
     const auto shared = onShare(files_.mp3("shared.mp3", {440, 30, 0.5}, {"--cbr", "-b", "128"}));
     capture();
     ASSERT_EQ(service_->close(openOk(local)), kMediaOk);
-    const std::size_t held = ProcessCounts::now().descriptors;
 
     const auto device = openOk(shared);
     ASSERT_EQ(service_->play(device, nullptr), kMediaOk);
@@ -208,7 +208,7 @@ TEST_F(MpegStalledFileTest, ReadThatHangsDoesNotHoldUpCloseOrOpen)
     EXPECT_LT(Clock::now() - start, kCloseBound);
 
     fs_->stall(StallFs::Stall::None);
-    EXPECT_TRUE(descriptorsDownTo(held)) << "the stuck read's file was not closed";
+    EXPECT_TRUE(heldAtMost(shared, 0)) << "the stuck read's file was not closed";
 }
 
 } // namespace

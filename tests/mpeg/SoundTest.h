@@ -75,15 +75,29 @@ protected:
         return false;
     }
 
-    // Waits until this process holds `count` descriptors or fewer: what a closed device held is
-    // released on the service's own threads soon after close() returns (or, for a read stuck
-    // in its file system, once that returns). False if that does not happen within `limit`.
+    // Waits until this process holds `count` descriptors or fewer. False if that does not
+    // happen within `limit`.
     bool descriptorsDownTo(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5))
     {
         const auto deadline = Clock::now() + limit;
         while (ProcessCounts::now().descriptors > count && Clock::now() < deadline)
             loop_.runFor(std::chrono::milliseconds(20));
         return ProcessCounts::now().descriptors <= count;
+    }
+
+    // Waits until at most `count` descriptors of this process refer to `file`: what a closed
+    // device held is released on the service's own threads soon after close() returns (or, for
+    // a read stuck in its file system, once that returns). The file itself is looked for, not a
+    // count of all descriptors: the sound server's connection opens and closes descriptors of
+    // its own while streams come and go, and a count could meet its mark while the file is still
+    // open. False if the file is held more often after `limit`.
+    bool heldAtMost(const std::filesystem::path& file, std::size_t count,
+                    std::chrono::milliseconds limit = std::chrono::seconds(5))
+    {
+        const auto deadline = Clock::now() + limit;
+        while (descriptorsOn(file) > count && Clock::now() < deadline)
+            loop_.runFor(std::chrono::milliseconds(20));
+        return descriptorsOn(file) <= count;
     }
 
     std::vector<double> envelope(double frequency)

@@ -39,4 +39,26 @@ std::ostream& operator<<(std::ostream& out, const ProcessCounts& c)
                << " kB resident, " << c.heapBytes / 1024 << " kB heap in use";
 }
 
+std::size_t descriptorsOn(const std::filesystem::path& file)
+{
+    std::error_code error;
+    const auto wanted = std::filesystem::weakly_canonical(file, error);
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        if (std::filesystem::read_symlink(entry.path(), error) == wanted && !error)
+            ++count;
+    return count;
+}
+
+std::string descriptorListing()
+{
+    std::string listing;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const auto target = std::filesystem::read_symlink(entry.path(), error);
+        listing += entry.path().filename().string() + " -> " + (error ? "?" : target.string()) + "\n";
+    }
+    return listing;
+}
+
 } // namespace ambrix::test

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <ostream>
+#include <string>
 
 namespace ambrix::test {
 
@@ -18,5 +20,13 @@ struct ProcessCounts {
 };
 
 std::ostream& operator<<(std::ostream& out, const ProcessCounts& c);
+
+// How many of this process's descriptors refer to `file` (a path to it, links resolved): read
+// from the descriptors' links alone, so a file system that has stopped answering is not asked.
+std::size_t descriptorsOn(const std::filesystem::path& file);
+
+// This process's open descriptors, one "number -> what it refers to" a line: for the message
+// of a check that found one too many or too few.
+std::string descriptorListing();
 
 } // namespace ambrix::test
