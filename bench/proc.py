@@ -51,6 +51,12 @@ class Run:
                 os.killpg(self.pid, signal.SIGKILL)
                 self.wait(timeout)
 
+    def kill(self):
+        """Ends it at once, where it stands, and reaps it."""
+        if self.usage is None:
+            os.killpg(self.pid, signal.SIGKILL)
+            self.wait(10.0)
+
     @property
     def cpu(self):
         return self.usage.ru_utime + self.usage.ru_stime

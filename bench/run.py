@@ -35,6 +35,7 @@ from ambrixtest.capture import RATE, MonitorCapture  # noqa: E402
 from ambrixtest.servers import Desktop  # noqa: E402
 
 import fixtures  # noqa: E402  (bench/fixtures.py)
+from fake_x import cpu_at_first_request, fake_x_display  # noqa: E402
 import report  # noqa: E402  (bench/report.py)
 from proc import (Counters, Rate, Run, caused, libraries, peak_mb, private_dirty_mb, pss_mb,
                   switches)  # noqa: E402
@@ -44,7 +45,6 @@ FIRST_TICK = 1.0   # seconds from the program's start to its first tick, which o
 PEERS = ("mpg123", "play", "gst")
 IDLE_SECONDS = 5.0 # the servers' idle rate is measured over this long in every round
 AFTER_END = 0.5    # the program is ended this long after its track has ended
-NO_DISPLAY = ":59999"  # a display no X server listens on: the program ends at its connection
 
 
 class Checks:
@@ -198,17 +198,29 @@ class Bench:
         return sum(private_dirty_mb(pid) for pid in self.desktop.pulse.pids)
 
     def startup(self):
-        """CPU from exec to the X connection: the program started where no X server answers,
-        so that it ends there (loading, relocation, static set-up, the connection attempt and
-        the exit)."""
-        env = dict(self.env, DISPLAY=NO_DISPLAY)
+        """CPU from exec to the first X request. The program is given a display whose socket
+        is the bench's own: the moment the connection's first bytes come, its CPU time (all
+        its threads, to the nanosecond) is read and it is killed. So the figure is what a real
+        start costs up to there, and none of what a failed connection or an exit would add.
+        The floor column is /bin/true from exec to exit, what any program costs here."""
         values = []
         for _ in range(5):
-            run = Run([self.args.program], env, cwd=self.files["folder"], log=self.log("startup"))
-            run.wait(10)
-            run.stop()
-            values.append(run.cpu * 1000)
+            with fake_x_display() as (display, listener):
+                run = Run([self.args.program], dict(self.env, DISPLAY=display),
+                          cwd=self.files["folder"], log=self.log("startup"))
+                cpu = cpu_at_first_request(run, listener, 10.0)
+                run.kill()
+            if cpu is None:
+                print(f"  ours made no X request; see {run.log.name}", flush=True)
+                return
+            values.append(cpu * 1000)
         self.add("startup", "ours", statistics.median(values))
+        values = []
+        for _ in range(5):
+            run = Run(["/bin/true"], self.env)
+            run.wait(10)
+            values.append(run.cpu * 1000)
+        self.add("startup", "floor", statistics.median(values))
 
     def latency(self, name):
         """Start to first sound and SIGTERM to silence, with the recorder (the program: closing
