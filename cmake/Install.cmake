@@ -90,6 +90,9 @@ endforeach()
 add_custom_target(ambrix_install_files ALL DEPENDS "${ambrix_icon}" ${ambrix_compressed})
 
 install(TARGETS AmbrixPrj RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+# The media service, which the program loads from here (see platform/linux/CMakeLists.txt).
+install(TARGETS ambrix_sound LIBRARY DESTINATION "${AMBRIX_SOUND_MODULE_INSTALL_DIR}"
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(PROGRAMS "${ambrix_pkg_dir}/ambrix-launch" DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(FILES "${ambrix_pkg_dir}/ambrix.desktop"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")

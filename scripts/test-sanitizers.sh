@@ -13,7 +13,8 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DAMBRIX_BACKEND=native -DAMBR
       -DAMBRIX_TESTS=ON -DAMBRIX_WERROR=ON \
       -DCMAKE_CXX_FLAGS="$flags" \
       -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-      -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
+      -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
+      -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined"
 cmake --build build-asan -j"$jobs"
 
 asan="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"

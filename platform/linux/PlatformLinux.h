@@ -3,13 +3,13 @@
 #include "platform/Platform.h"
 #include "platform/embedded/ResourcesEmbedded.h"
 #include "platform/fltk/DesktopFltk.h"
-#include "platform/mpeg/MediaServiceMpeg.h"
+#include "platform/linux/MediaServiceModule.h"
 
 // The namespace is not `linux`: the compilers' GNU modes define that name as a macro.
 namespace platform::linuxos {
 
-// Linux: the FLTK desktop, the libmpg123 and PulseAudio media service, and the resources the
-// build compiled in.
+// Linux: the FLTK desktop, the libmpg123 and PulseAudio media service (loaded once the desktop
+// is up), and the resources the build compiled in.
 class PlatformLinux final : public Platform {
 public:
     EventLoop& loop() override { return desktop_.loop(); }
@@ -29,7 +29,7 @@ public:
 
 private:
     fltk::DesktopFltk desktop_; // first: the media service posts its notices onto its loop
-    mpeg::MediaServiceMpeg media_{desktop_.loop()};
+    MediaServiceModule media_{desktop_.loop()};
     embedded::ResourcesEmbedded resources_;
 };
 

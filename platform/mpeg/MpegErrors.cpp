@@ -31,6 +31,8 @@ std::optional<std::string> mpegErrorText(MediaError error)
         return "There are not enough resources to open the device.";
     case kFileNotResponding:
         return "The file cannot be opened: the file system holding it is not responding.";
+    case kSoundLibrariesMissing:
+        return "The program's sound libraries cannot be loaded.";
     default:
         return std::nullopt;
     }

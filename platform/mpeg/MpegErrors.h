@@ -23,6 +23,7 @@ enum MpegError : MediaError {
     kInvalidDevice,
     kOutOfResources,
     kFileNotResponding,
+    kSoundLibrariesMissing,
 };
 
 // The text of one of the codes above; none for any other value (kMediaOk included, as it is

@@ -1,0 +1,139 @@
+#include "platform/linux/MediaServiceModule.h"
+
+#include "platform/mpeg/MpegErrors.h"
+#include "platform/mpeg/SoundModule.h"
+#include "platform/mpeg/WorkerThread.h"
+
+#include <climits>
+#include <cstdio>
+#include <dlfcn.h>
+#include <malloc.h>
+#include <string>
+#include <unistd.h>
+
+namespace platform::linuxos {
+
+namespace {
+
+// How long the first open() waits for the module: open()'s own bound.
+constexpr auto kLoadPatience = std::chrono::seconds(2);
+
+std::string executableFolder()
+{
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return ".";
+    const std::string full(path, static_cast<std::size_t>(n));
+    return full.substr(0, full.find_last_of('/'));
+}
+
+// The module where it is installed, relative to the executable; else beside it, as in the
+// build tree. Loaded with all its symbols bound now, on this thread.
+void* loadModule()
+{
+    const std::string folder = executableFolder();
+    for (const std::string& candidate : {folder + "/" AMBRIX_SOUND_MODULE_DIR "/", folder + "/"}) {
+        const std::string path = candidate + mpeg::kSoundModuleFile;
+        if (::access(path.c_str(), F_OK) != 0)
+            continue;
+        if (void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+            return module;
+        std::fprintf(stderr, "cannot load the sound libraries: %s\n", ::dlerror());
+        return nullptr;
+    }
+    std::fprintf(stderr, "cannot load the sound libraries: %s is not in %s/%s or %s\n",
+                 mpeg::kSoundModuleFile, folder.c_str(), AMBRIX_SOUND_MODULE_DIR, folder.c_str());
+    return nullptr;
+}
+
+} // namespace
+
+MediaServiceModule::MediaServiceModule(EventLoop& loop)
+    : loop_(loop), load_(std::make_shared<Load>())
+{
+    // One malloc arena for the whole process, set before the first thread of the service's
+    // (this one's loader) allocates: see the service's own constructor.
+    mallopt(M_ARENA_MAX, 1);
+    loader_ = std::make_unique<mpeg::WorkerThread>("ambrix-load");
+    loader_->post([load = load_] {
+        void* module = loadModule();
+        auto entry = module == nullptr
+            ? nullptr
+            : reinterpret_cast<mpeg::SoundModuleEntry>(::dlsym(module, mpeg::kSoundModuleEntry));
+        if (module != nullptr && entry == nullptr)
+            std::fprintf(stderr, "cannot load the sound libraries: %s\n", ::dlerror());
+        const std::lock_guard lock(load->mutex);
+        load->entry = entry;
+        load->finished = true;
+        load->done.notify_all();
+    });
+    if (!loader_->started()) {
+        const std::lock_guard lock(load_->mutex);
+        load_->finished = true;
+    }
+}
+
+MediaServiceModule::~MediaServiceModule() = default;
+
+MediaError MediaServiceModule::make(std::chrono::steady_clock::time_point deadline)
+{
+    if (service_)
+        return kMediaOk;
+    if (failed_)
+        return mpeg::kSoundLibrariesMissing;
+    std::unique_lock lock(load_->mutex);
+    if (!load_->done.wait_until(lock, deadline, [this] { return load_->finished; }))
+        return mpeg::kSoundLibrariesMissing; // still loading: the next open waits again
+    const auto entry = load_->entry;
+    lock.unlock();
+    loader_.reset(); // its work is done: the thread ends
+    service_.reset(entry == nullptr ? nullptr : entry(loop_));
+    failed_ = !service_;
+    return failed_ ? mpeg::kSoundLibrariesMissing : kMediaOk;
+}
+
+MediaResult<MediaDevice> MediaServiceModule::open(const std::string& element, bool shareable)
+{
+    if (const MediaError error = make(std::chrono::steady_clock::now() + kLoadPatience))
+        return {error, 0};
+    return service_->open(element, shareable);
+}
+
+// Without a service no device was ever opened: every id is invalid.
+MediaError MediaServiceModule::play(MediaDevice device, NoticeHandler notice)
+{
+    return service_ ? service_->play(device, std::move(notice)) : mpeg::kInvalidDevice;
+}
+
+MediaError MediaServiceModule::close(MediaDevice device)
+{
+    return service_ ? service_->close(device) : mpeg::kInvalidDevice;
+}
+
+MediaResult<std::uint32_t> MediaServiceModule::length(MediaDevice device)
+{
+    return service_ ? service_->length(device) : MediaResult<std::uint32_t>{mpeg::kInvalidDevice, 0};
+}
+
+MediaResult<std::uint32_t> MediaServiceModule::position(MediaDevice device)
+{
+    return service_ ? service_->position(device) : MediaResult<std::uint32_t>{mpeg::kInvalidDevice, 0};
+}
+
+MediaResult<MediaMode> MediaServiceModule::mode(MediaDevice device)
+{
+    return service_ ? service_->mode(device) : MediaResult<MediaMode>{mpeg::kInvalidDevice, {}};
+}
+
+MediaError MediaServiceModule::seekToStart(MediaDevice device)
+{
+    return service_ ? service_->seekToStart(device) : mpeg::kInvalidDevice;
+}
+
+std::optional<std::string> MediaServiceModule::errorText(MediaError error) const
+{
+    return mpeg::mpegErrorText(error);
+}
+
+} // namespace platform::linuxos

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/EventLoop.h"
+#include "platform/MediaService.h"
+#include "platform/mpeg/SoundModule.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace platform::mpeg {
+class WorkerThread;
+}
+
+namespace platform::linuxos {
+
+// The media service of ambrix-sound.so, loaded on a thread of its own from the moment this is
+// made (after the desktop, so after the program's first X request): the sound libraries then
+// load while the window comes up instead of before it. The service is made on the loop's
+// thread by the first open(), which waits for the module within its own bound; until then no
+// device is open. The module stays loaded for the rest of the process, as a library named by
+// the executable would.
+class MediaServiceModule final : public MediaService {
+public:
+    explicit MediaServiceModule(EventLoop& loop);
+    ~MediaServiceModule() override;
+    MediaServiceModule(const MediaServiceModule&) = delete;
+    MediaServiceModule& operator=(const MediaServiceModule&) = delete;
+
+    MediaResult<MediaDevice> open(const std::string& element, bool shareable) override;
+    MediaError play(MediaDevice device, NoticeHandler notice) override;
+    MediaError close(MediaDevice device) override;
+    MediaResult<std::uint32_t> length(MediaDevice device) override;
+    MediaResult<std::uint32_t> position(MediaDevice device) override;
+    MediaResult<MediaMode> mode(MediaDevice device) override;
+    MediaError seekToStart(MediaDevice device) override;
+    std::optional<std::string> errorText(MediaError error) const override;
+
+private:
+    // What the loading thread leaves: whether it is done, and the module's entry point (null
+    // if the module could not be loaded).
+    struct Load {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        mpeg::SoundModuleEntry entry = nullptr;
+    };
+
+    // Makes the service once the module is loaded, waiting for that until `deadline`.
+    MediaError make(std::chrono::steady_clock::time_point deadline);
+
+    EventLoop& loop_;
+    std::shared_ptr<Load> load_;
+    std::unique_ptr<mpeg::WorkerThread> loader_; // until the service is made
+    std::unique_ptr<MediaService> service_;
+    bool failed_ = false; // the module could not be loaded, or made no service
+};
+
+} // namespace platform::linuxos

@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""The sound libraries come in with ambrix-sound.so, loaded once the window is on its way: at
+its first X request the program has mapped none of them. Without the module, the window comes
+up all the same, every tick's open shows an error box, and standard error says what is
+missing."""
+
+import os
+import select
+import shutil
+import socket
+
+from ambrixtest import checks as checks_mod
+from ambrixtest.program import BOX_TITLE, Program, TITLE, Tracks, describe_windows, start_with_window
+from ambrixtest.servers import Desktop
+from ambrixtest.xwindows import XWatcher
+
+SOUND_LIBRARIES = ("libpulse", "libsndfile", "libmpg123", "ambrix-sound")
+FIRST_REQUEST_BY = 10.0  # seconds: a generous bound against a hang
+BOX_BY = 5.0             # seconds after start: tick 1 comes at about 1 s
+NEXT_TICK = 2.5          # seconds within which the next tick has shown its box
+
+
+def mapped_files(pid):
+    with open(f"/proc/{pid}/maps") as f:
+        return {line.split(maxsplit=5)[5].strip() for line in f if len(line.split(maxsplit=5)) > 5}
+
+
+def display_of_our_own():
+    """A listening socket where libxcb looks first for a local display, and that display's
+    name."""
+    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    for number in range(6100 + os.getpid() % 500, 7100):
+        try:
+            listener.bind(f"\0/tmp/.X11-unix/X{number}")
+            listener.listen(1)
+            return listener, f":{number}"
+        except OSError:
+            continue
+    raise RuntimeError("no free display number")
+
+
+def before_first_request(checks, exe, desktop, tracks):
+    listener, display = display_of_our_own()
+    folder = tracks.folder(os.path.join(desktop.workdir, "first-request"))
+    program = Program(exe, folder, desktop.env(DISPLAY=display))
+    try:
+        ready, _, _ = select.select([listener], [], [], FIRST_REQUEST_BY)
+        if not checks.check(bool(ready), "the program connects to its display",
+                            f"stderr: {program.stderr()!r}"):
+            return
+        connection, _ = listener.accept()
+        with connection:
+            ready, _, _ = select.select([connection], [], [], FIRST_REQUEST_BY)
+            if not checks.check(bool(ready) and bool(connection.recv(64)),
+                                "and sends its first request", f"stderr: {program.stderr()!r}"):
+                return
+            # It now waits for the server's answer, which never comes.
+            files = mapped_files(program.pid)
+        loaded = sorted(f for f in files if any(name in os.path.basename(f) for name in SOUND_LIBRARIES))
+        checks.check(not loaded, "at its first X request no sound library is mapped",
+                     f"mapped: {loaded}")
+        checks.check(any("libX11" in os.path.basename(f) for f in files),
+                     "(while libX11 is)", f"mapped: {sorted(files)}")
+    finally:
+        program.stop()
+        listener.close()
+
+
+def without_module(checks, exe, desktop, tracks):
+    # The executable alone, in a folder where neither it nor its install location holds the
+    # module.
+    alone = os.path.join(desktop.workdir, "alone", "bin")
+    os.makedirs(alone)
+    copy = shutil.copy(exe, os.path.join(alone, os.path.basename(exe)))
+    watcher = XWatcher(desktop.display)
+    folder = tracks.folder(os.path.join(desktop.workdir, "no-module"))
+    program, window = start_with_window(copy, folder, desktop, watcher)
+    try:
+        if not checks.check(window is not None, f"without the module the window {TITLE!r} is mapped",
+                            f"windows: {describe_windows(watcher)}; stderr: {program.stderr()!r}"):
+            return
+        box = watcher.wait_for_map(BOX_TITLE, BOX_BY)
+        if not checks.check(box is not None, f"an error box titled {BOX_TITLE!r} comes at a tick",
+                            f"windows: {describe_windows(watcher)}; stderr: {program.stderr()!r}"):
+            return
+        err = program.stderr()
+        checks.check("cannot load the sound libraries" in err and "ambrix-sound.so" in err,
+                     "standard error says the sound libraries cannot be loaded, and what is missing",
+                     f"stderr: {err!r}")
+        after = len(watcher.mapped)
+        watcher.press_key(box, "Return")
+        checks.check(watcher.wait_for_unmap(box, NEXT_TICK) is not None, "Return takes the box down")
+        checks.check(watcher.wait_for_map(BOX_TITLE, NEXT_TICK, after=after) is not None,
+                     "the next tick tries again and shows a new box",
+                     f"windows: {describe_windows(watcher)}")
+        checks.check(program.running(), "the program carries on", f"stderr: {program.stderr()!r}")
+    finally:
+        program.stop()
+        watcher.close()
+
+
+def body(checks, exe):
+    with Desktop(checks) as desktop:
+        tracks = Tracks(desktop.workdir, 5, 5)
+        before_first_request(checks, exe, desktop, tracks)
+        without_module(checks, exe, desktop, tracks)
+
+
+if __name__ == "__main__":
+    checks_mod.run(body)
