@@ -167,7 +167,7 @@ TEST(MpegErrorTextTest, EveryCodeHasItsOwnSentenceAndOthersNone)
     ThreadLoop loop;
     platform::mpeg::MediaServiceMpeg service(loop);
     std::set<std::string> texts;
-    for (MediaError code = kFileNotFound; code <= kFileNotResponding; ++code) {
+    for (MediaError code = kFileNotFound; code <= kSoundLibrariesMissing; ++code) {
         const auto text = service.errorText(code);
         ASSERT_TRUE(text.has_value()) << code;
         EXPECT_TRUE(texts.insert(*text).second) << "shared text: " << *text;
@@ -176,7 +176,7 @@ TEST(MpegErrorTextTest, EveryCodeHasItsOwnSentenceAndOthersNone)
     }
     EXPECT_EQ(service.errorText(kFileNotFound), "The specified file was not found.");
     EXPECT_FALSE(service.errorText(platform::kMediaOk).has_value());
-    EXPECT_FALSE(service.errorText(kFileNotResponding + 1).has_value());
+    EXPECT_FALSE(service.errorText(kSoundLibrariesMissing + 1).has_value());
     EXPECT_FALSE(service.errorText(0xFFFFFFFFu).has_value());
 }
 
