@@ -32,13 +32,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
 
 from ambrixtest.capture import RATE, MonitorCapture  # noqa: E402
+from ambrixtest.fake_x import FakeXDisplay  # noqa: E402
 from ambrixtest.servers import Desktop  # noqa: E402
 
 import fixtures  # noqa: E402  (bench/fixtures.py)
-from fake_x import cpu_at_first_request, fake_x_display  # noqa: E402
 import report  # noqa: E402  (bench/report.py)
 from proc import (Counters, Rate, Run, caused, libraries, peak_mb, private_dirty_mb, pss_mb,
-                  switches)  # noqa: E402
+                  runtime, switches)  # noqa: E402
 
 SOUND = 200        # a sample above this (of 32767) is sound; the null sink's silence is 0
 FIRST_TICK = 1.0   # seconds from the program's start to its first tick, which opens the track
@@ -205,10 +205,11 @@ class Bench:
         The floor column is /bin/true from exec to exit, what any program costs here."""
         values = []
         for _ in range(5):
-            with fake_x_display() as (display, listener):
-                run = Run([self.args.program], dict(self.env, DISPLAY=display),
+            with FakeXDisplay() as display:
+                run = Run([self.args.program], dict(self.env, DISPLAY=display.name),
                           cwd=self.files["folder"], log=self.log("startup"))
-                cpu = cpu_at_first_request(run, listener, 10.0)
+                # Waiting for the answer, its threads' run times are up to date.
+                cpu = runtime(run.pid) if display.first_request(10.0) else None
                 run.kill()
             if cpu is None:
                 print(f"  ours made no X request; see {run.log.name}", flush=True)

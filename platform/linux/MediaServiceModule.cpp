@@ -1,10 +1,10 @@
 #include "platform/linux/MediaServiceModule.h"
 
+#include "platform/linux/ExecutablePath.h"
 #include "platform/mpeg/MpegErrors.h"
 #include "platform/mpeg/SoundModule.h"
 #include "platform/mpeg/WorkerThread.h"
 
-#include <climits>
 #include <cstdio>
 #include <dlfcn.h>
 #include <malloc.h>
@@ -18,21 +18,12 @@ namespace {
 // How long the first open() waits for the module: open()'s own bound.
 constexpr auto kLoadPatience = std::chrono::seconds(2);
 
-std::string executableFolder()
-{
-    char path[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return ".";
-    const std::string full(path, static_cast<std::size_t>(n));
-    return full.substr(0, full.find_last_of('/'));
-}
-
 // The module where it is installed, relative to the executable; else beside it, as in the
 // build tree. Loaded with all its symbols bound now, on this thread.
 void* loadModule()
 {
-    const std::string folder = executableFolder();
+    const auto exe = executablePath();
+    const std::string folder = exe ? exe->substr(0, exe->find_last_of('/')) : ".";
     for (const std::string& candidate : {folder + "/" AMBRIX_SOUND_MODULE_DIR "/", folder + "/"}) {
         const std::string path = candidate + mpeg::kSoundModuleFile;
         if (::access(path.c_str(), F_OK) != 0)
@@ -80,17 +71,15 @@ MediaError MediaServiceModule::make(std::chrono::steady_clock::time_point deadli
 {
     if (service_)
         return kMediaOk;
-    if (failed_)
-        return mpeg::kSoundLibrariesMissing;
     std::unique_lock lock(load_->mutex);
     if (!load_->done.wait_until(lock, deadline, [this] { return load_->finished; }))
         return mpeg::kSoundLibrariesMissing; // still loading: the next open waits again
     const auto entry = load_->entry;
     lock.unlock();
     loader_.reset(); // its work is done: the thread ends
-    service_.reset(entry == nullptr ? nullptr : entry(loop_));
-    failed_ = !service_;
-    return failed_ ? mpeg::kSoundLibrariesMissing : kMediaOk;
+    if (entry != nullptr)
+        service_.reset(entry(loop_));
+    return service_ ? kMediaOk : mpeg::kSoundLibrariesMissing;
 }
 
 MediaResult<MediaDevice> MediaServiceModule::open(const std::string& element, bool shareable)

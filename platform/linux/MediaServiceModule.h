@@ -55,7 +55,6 @@ private:
     std::shared_ptr<Load> load_;
     std::unique_ptr<mpeg::WorkerThread> loader_; // until the service is made
     std::unique_ptr<MediaService> service_;
-    bool failed_ = false; // the module could not be loaded, or made no service
 };
 
 } // namespace platform::linuxos

@@ -1,21 +1,16 @@
 #include "platform/linux/PlatformLinux.h"
 
-#include <climits>
+#include "platform/linux/ExecutablePath.h"
+
 #include <cstdio>
 #include <string>
-
-#include <unistd.h>
 
 namespace platform::linuxos {
 
 std::string PlatformLinux::moduleFileName() const
 {
-    char path[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return "AmbrixPrj";
-    const std::string full(path, static_cast<std::size_t>(n));
-    return full.substr(full.find_last_of('/') + 1);
+    const auto path = executablePath();
+    return path ? path->substr(path->find_last_of('/') + 1) : "AmbrixPrj";
 }
 
 void PlatformLinux::reportFatal(std::string_view message)

@@ -5,11 +5,10 @@ up all the same, every tick's open shows an error box, and standard error says w
 missing."""
 
 import os
-import select
 import shutil
-import socket
 
 from ambrixtest import checks as checks_mod
+from ambrixtest.fake_x import FakeXDisplay
 from ambrixtest.program import BOX_TITLE, Program, TITLE, Tracks, describe_windows, start_with_window
 from ambrixtest.servers import Desktop
 from ambrixtest.xwindows import XWatcher
@@ -25,45 +24,24 @@ def mapped_files(pid):
         return {line.split(maxsplit=5)[5].strip() for line in f if len(line.split(maxsplit=5)) > 5}
 
 
-def display_of_our_own():
-    """A listening socket where libxcb looks first for a local display, and that display's
-    name."""
-    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    for number in range(6100 + os.getpid() % 500, 7100):
-        try:
-            listener.bind(f"\0/tmp/.X11-unix/X{number}")
-            listener.listen(1)
-            return listener, f":{number}"
-        except OSError:
-            continue
-    raise RuntimeError("no free display number")
-
-
 def before_first_request(checks, exe, desktop, tracks):
-    listener, display = display_of_our_own()
     folder = tracks.folder(os.path.join(desktop.workdir, "first-request"))
-    program = Program(exe, folder, desktop.env(DISPLAY=display))
-    try:
-        ready, _, _ = select.select([listener], [], [], FIRST_REQUEST_BY)
-        if not checks.check(bool(ready), "the program connects to its display",
-                            f"stderr: {program.stderr()!r}"):
-            return
-        connection, _ = listener.accept()
-        with connection:
-            ready, _, _ = select.select([connection], [], [], FIRST_REQUEST_BY)
-            if not checks.check(bool(ready) and bool(connection.recv(64)),
-                                "and sends its first request", f"stderr: {program.stderr()!r}"):
+    with FakeXDisplay() as display:
+        program = Program(exe, folder, desktop.env(DISPLAY=display.name))
+        try:
+            if not checks.check(display.first_request(FIRST_REQUEST_BY),
+                                "the program connects to its display and sends its first request",
+                                f"stderr: {program.stderr()!r}"):
                 return
             # It now waits for the server's answer, which never comes.
             files = mapped_files(program.pid)
-        loaded = sorted(f for f in files if any(name in os.path.basename(f) for name in SOUND_LIBRARIES))
-        checks.check(not loaded, "at its first X request no sound library is mapped",
-                     f"mapped: {loaded}")
-        checks.check(any("libX11" in os.path.basename(f) for f in files),
-                     "(while libX11 is)", f"mapped: {sorted(files)}")
-    finally:
-        program.stop()
-        listener.close()
+        finally:
+            program.stop()
+    loaded = sorted(f for f in files if any(name in os.path.basename(f) for name in SOUND_LIBRARIES))
+    checks.check(not loaded, "at its first X request no sound library is mapped",
+                 f"mapped: {loaded}")
+    checks.check(any("libX11" in os.path.basename(f) for f in files),
+                 "(while libX11 is)", f"mapped: {sorted(files)}")
 
 
 def without_module(checks, exe, desktop, tracks):

@@ -21,8 +21,8 @@ struct ProcessCounts {
 
 std::ostream& operator<<(std::ostream& out, const ProcessCounts& c);
 
-// How many of this process's descriptors refer to `file` (a path to it, links resolved): read
-// from the descriptors' links alone, so a file system that has stopped answering is not asked.
+// How many of this process's descriptors refer to `file` (a path to it, whose links are
+// resolved in the file system first; the descriptors are read from their own links).
 std::size_t descriptorsOn(const std::filesystem::path& file);
 
 // This process's open descriptors, one "number -> what it refers to" a line: for the message
