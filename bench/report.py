@@ -4,9 +4,11 @@ import statistics
 import time
 
 
-SUBJECTS = ("ours", "mpg123", "play", "gst", "floor")
+SUBJECTS = ("ours", "mpg123", "play", "gst", "floor", "paced")
+FLOORS = ("floor", "paced")
 HEADER = ("figure", "ours", "mpg123 -o pulse", "sox play", "gst playbin", "floor: mpg123 -t",
-          "ours / mpg123", "ours / floor", "target", "met")
+          "paced floor: 1 s a second", "ours / mpg123", "ours / floor", "ours / paced floor",
+          "target", "met")
 KINDS = {"mono22": "64 kbit/s mono 22.05 kHz", "hi48": "320 kbit/s 48 kHz", "vbr0": "VBR -V 0"}
 
 
@@ -119,13 +121,13 @@ def steady(results, seconds, short):
     of `short` seconds, the same but for its length (*_short), into what a minute of playing
     costs and what a start and an end cost once: the slope and the intercept of the line
     through the two medians, taken back to whole runs. A user pays the start once a session and
-    the minutes for as long as it plays. The floor has no server: its client is its whole."""
+    the minutes for as long as it plays. The floors have no server: their client is their whole."""
     minutes = (seconds - short) / 60
     for prefix in ("", "pw_"):
         for per_run, per_minute, fixed in (("cpu_one", "cpu_steady", "fixed_cpu"),
                                            ("whole_cpu", "whole_steady", "fixed_whole")):
             for subject in SUBJECTS:
-                key = "cpu_one" if subject == "floor" else per_run
+                key = "cpu_one" if subject in FLOORS else per_run
                 long_run = median(results, prefix + key, subject)
                 short_run = median(results, prefix + key + "_short", subject)
                 if long_run is None or short_run is None or minutes <= 0:
@@ -141,12 +143,13 @@ def markdown(results, machine, args, elapsed, files):
     for key, label, fmt, floor_key, target, test in ROWS:
         medians = {s: median(results, key, s) for s in SUBJECTS}
         if floor_key:
-            medians["floor"] = median(results, floor_key, "floor")
-        if all(medians[s] is None for s in SUBJECTS if s != "floor"):
+            for floor in FLOORS:
+                medians[floor] = median(results, floor_key, floor)
+        if all(medians[s] is None for s in SUBJECTS if s not in FLOORS):
             continue
         cells = [label] + [("" if medians[s] is None else fmt.format(medians[s])) for s in SUBJECTS]
         ours = medians["ours"]
-        for other in ("mpg123", "floor"):
+        for other in ("mpg123",) + FLOORS:
             base = medians[other]
             cells.append(f"{ours / base:.2f}" if ours is not None and base else "")
         met = ""

@@ -5,7 +5,8 @@ Runs, against one private PulseAudio null sink (and one private Xvfb for the pro
 program, `mpg123 -o pulse`, sox's `play` and GStreamer's playbin through gst-launch-1.0 on the
 same generated files, interleaved, for several rounds; then the program and mpg123 again on
 PipeWire's pulse service. Prints the medians as a Markdown table (also written to --out). The
-floor is `mpg123 -t`: the same file decoded with no output. Each subject's own CPU is read
+floor is `mpg123 -t`: the same file decoded with no output; the paced floor is libmpg123 alone
+decoding it a second at a time, once a second, as the sound server asks a player for it. Each subject's own CPU is read
 with wait4, the sound server's and the X server's from their counters less their idle rate;
 no recorder runs while costs are timed.
 
@@ -43,6 +44,7 @@ from proc import (Counters, Rate, Run, caused, libraries, peak_mb, private_dirty
 SOUND = 200        # a sample above this (of 32767) is sound; the null sink's silence is 0
 FIRST_TICK = 1.0   # seconds from the program's start to its first tick, which opens the track
 PEERS = ("mpg123", "play", "gst")
+FLOORS = ("floor", "paced")   # decoding alone: no sound server, no memory or switches read
 IDLE_SECONDS = 5.0 # the servers' idle rate is measured over this long in every round
 AFTER_END = 0.5    # the program is ended this long after its track has ended
 
@@ -136,6 +138,8 @@ class Bench:
             return ["gst-launch-1.0", "-q", "playbin", "uri=file://" + path, "audio-sink=pulsesink"]
         if name == "floor":
             return ["mpg123", "-q", "-t", path]
+        if name == "paced":
+            return [self.args.paced_decode, path]
         raise ValueError(name)
 
     def log(self, name):
@@ -151,14 +155,14 @@ class Bench:
         ours = subject == "ours"
         lead = FIRST_TICK if ours else 0.0
         before = self.counters()
-        server_memory = self.server_memory() if not kind and subject != "floor" else None
+        server_memory = self.server_memory() if not kind and subject not in FLOORS else None
         if ours:
             run = Run([self.args.program], self.env, cwd=folder or self.files["folder"],
                       log=self.log("ours"))
         else:
             run = Run(self.peer_argv(subject, path or self.files["first"]), self.env,
                       log=self.log(subject))
-        if subject != "floor" and not kind:
+        if subject not in FLOORS and not kind:
             # Switches over the middle of the track, memory there too. (No CPU from /proc: its
             # per-thread figures leave out threads that have ended, its total has 10 ms ticks.)
             offset, span = lead + 4.0, max(4.0, seconds - 8.0)
@@ -184,7 +188,7 @@ class Bench:
                 return
         after = self.counters()
         self.add("cpu_one" + kind, subject, run.cpu / minutes)
-        if subject == "floor":
+        if subject in FLOORS:
             return
         server_cpu, server_switches = caused(before["server"], after["server"], self.idle["server"])
         x_cpu, _ = caused(before["x"], after["x"], self.idle["x"])
@@ -297,14 +301,14 @@ class Bench:
     def round(self, number, full=True):
         # Each round starts one subject further on, so that none is always first or last.
         subjects = ["ours"] + list(PEERS if full else ("mpg123",))
-        costs = [lambda s=s: self.cost(s) for s in subjects + ["floor"]]
+        costs = [lambda s=s: self.cost(s) for s in subjects + list(FLOORS)]
         costs += [lambda s=s: self.cost(s, "_short", folder=self.files["short_folder"],
                                         path=self.files["short"], seconds=self.args.short)
-                  for s in subjects + ["floor"]]
+                  for s in subjects + list(FLOORS)]
         if full:
             for kind in fixtures.SCALING:
                 costs.append(lambda k=kind: self.cost("ours", "_" + k, folder=self.files["folders"][k]))
-                costs.append(lambda k=kind: self.cost("floor", "_" + k, path=self.files[k]))
+                costs += [lambda k=kind, f=f: self.cost(f, "_" + k, path=self.files[k]) for f in FLOORS]
             costs += [self.service_overlap, self.service_open, self.startup]
         self.measure_idle()
         shift = number % len(costs)
@@ -365,9 +369,10 @@ def main():
     args = parser.parse_args()
     args.program = os.path.join(args.build, "AmbrixPrj")
     args.media_bench = os.path.join(args.build, "bench", "ambrix_media_bench")
+    args.paced_decode = os.path.join(args.build, "bench", "ambrix_paced_decode")
     tick_bench = os.path.join(args.build, "bench", "ambrix_tick_bench")
     tools = ["Xvfb", "pulseaudio", "parec", "sox", "play", "lame", "mpg123", "gst-launch-1.0",
-             args.program, args.media_bench, tick_bench]
+             args.program, args.media_bench, args.paced_decode, tick_bench]
     if not args.no_pipewire:
         tools += ["pipewire", "pipewire-pulse", "wireplumber", "dbus-daemon"]
     for tool in tools:
