@@ -6,9 +6,9 @@ program, `mpg123 -o pulse`, sox's `play` and GStreamer's playbin through gst-lau
 same generated files, interleaved, for several rounds; then the program and mpg123 again on
 PipeWire's pulse service. Prints the medians as a Markdown table (also written to --out). The
 floor is `mpg123 -t`: the same file decoded with no output; the paced floor is libmpg123 alone
-decoding it a second at a time, once a second, as the sound server asks a player for it. Each subject's own CPU is read
-with wait4, the sound server's and the X server's from their counters less their idle rate;
-no recorder runs while costs are timed.
+decoding it a second at a time, once a second, as the sound server asks a player for it. Each
+subject's own CPU is read with wait4, the sound server's and the X server's from their counters
+less their idle rate; no recorder runs while costs are timed.
 
     sudo bench/run.py [--rounds 3] [--seconds 30] [--ticks 600] [--no-pipewire] [--out bench/latest.md]
 

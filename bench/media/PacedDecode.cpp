@@ -27,6 +27,19 @@ timespec after(timespec at, double seconds)
     return at;
 }
 
+// Fills `buffer` with the next samples; false once the file has ended.
+bool decodeBurst(mpg123_handle* handle, std::vector<unsigned char>& buffer)
+{
+    for (std::size_t got = 0; got < buffer.size();) {
+        std::size_t done = 0;
+        const int result = mpg123_read(handle, buffer.data() + got, buffer.size() - got, &done);
+        got += done;
+        if (result != MPG123_OK)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -55,23 +68,11 @@ int main(int argc, char** argv)
                                       * static_cast<std::size_t>(channels) * 2);
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
-    for (bool end = false; !end;) {
-        for (std::size_t got = 0; got < buffer.size();) {
-            std::size_t done = 0;
-            const int result = mpg123_read(handle.get(), buffer.data() + got, buffer.size() - got, &done);
-            got += done;
-            if (result != MPG123_OK) {
-                end = true;
-                break;
-            }
-        }
-        if (end)
-            break;
+    while (decodeBurst(handle.get(), buffer)) {
         // The next burst is due a burst's length after this one was, as a server's clock asks.
         next = after(next, burst);
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
         }
     }
-    mpg123_close(handle.get());
     return 0;
 }
