@@ -95,6 +95,8 @@ void EventLoopWin32::runTasks()
         count = tasks_.size();
         wakePosted_ = false;
     }
+    // A batch of ticks under way counts the time the tasks take (TimerQueueWin32).
+    const TimerQueueWin32::Busy busy = timers_->busyFrom();
     while (count-- > 0 && !quit_) {
         Task task;
         {
@@ -109,6 +111,7 @@ void EventLoopWin32::runTasks()
         wakeIfQueued();
         task();
     }
+    timers_->busyUntilNow(busy);
     if (quit_)
         return; // the rest waits for the next run(); its wake is still posted
     // The system makes WM_TIMER only when no posted message is waiting, so tasks that keep

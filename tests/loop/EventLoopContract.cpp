@@ -338,6 +338,45 @@ TEST_P(EventLoopContract, TimersDueTogetherTickInTheOrderTheyWereStarted)
     EXPECT_EQ(order, expected);
 }
 
+// Three timers due together, and the thread kept busy by a task past their grid point until
+// shortly before the next one, every other round: the three overdue ticks come once, late, in
+// start order, and none of them costs a timer the next grid point, which all three reach
+// together again. (A loop that judged each late tick against the moment it ran, one after the
+// other, would let the first timer's next point come before the others' late ticks: "aab".)
+TEST_P(EventLoopContract, LateTicksDueTogetherKeepTheirOrderAndTheNextGridPoint)
+{
+    constexpr auto kInterval = 60ms;
+    constexpr double kBefore = 5; // ms before the next grid point the thread is free again
+    constexpr int kRounds = 10;
+    LoopFixture& fx = *fixture;
+    platform::EventLoop& loop = fx.loop();
+    std::string order;
+    int cTicks = 0;
+    const double start = fx.now();
+    const double interval = millis(kInterval);
+    std::vector<std::unique_ptr<platform::Timer>> timers;
+    for (char name : std::string("abc"))
+        timers.push_back(loop.startTimer(kInterval, [&, name] {
+            order += name;
+            if (order.size() == 3 * kRounds)
+                loop.quit();
+            if (name != 'c' || ++cTicks % 2 == 0)
+                return;
+            // Busy from this grid point past the next one, free shortly before the one after.
+            const double point = std::floor((fx.now() - start) / interval);
+            const double freeAt = start + (point + 2) * interval - kBefore;
+            loop.post([&fx, freeAt] {
+                fx.beBusy(std::chrono::milliseconds(
+                    std::max(0L, std::lround(freeAt - fx.now()))));
+            });
+        }));
+    fx.run(30s);
+    std::string expected;
+    for (int i = 0; i < kRounds; ++i)
+        expected += "abc";
+    EXPECT_EQ(order, expected);
+}
+
 TEST_P(EventLoopThreadContract, PostsFromAnotherThreadRunOnTheLoopThreadInOrder)
 {
     constexpr int kTasks = 2000;
