@@ -1,5 +1,6 @@
 // What is played of an MPEG file: only its frames, in one format, the same after a rewind.
 #include "tests/decoder/DecoderSupport.h"
+#include "tests/decoder/HandMadeFiles.h"
 #include "tests/support/Mp3Fixtures.h"
 
 #include "platform/mpeg/MpegErrors.h"
@@ -11,7 +12,6 @@ namespace {
 
 using platform::kMediaOk;
 using platform::mpeg::kNotMpegAudio;
-using Bytes = std::vector<std::uint8_t>;
 
 // The frames of a CBR file, as (offset, size), from its headers (MPEG-1 layer III only).
 std::vector<std::pair<std::size_t, std::size_t>> layer3Frames(const Bytes& data)
@@ -209,6 +209,88 @@ TEST_F(MpegContentTest, FewFramesAmongOtherBytesAreNotTakenForAudio)
     tagged.insert(tagged.end(), tag.begin(), tag.end());
     EXPECT_EQ(openFile(files_.bytes("two.mp3", two)).error, kMediaOk);
     EXPECT_EQ(openFile(files_.bytes("two-tagged.mp3", tagged)).error, kMediaOk);
+}
+
+Bytes concat(const std::vector<Bytes>& parts)
+{
+    Bytes out;
+    for (const Bytes& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+Bytes text(const std::string& s)
+{
+    return {s.begin(), s.end()};
+}
+
+// The file plays as that many frames of 1152 samples, or where that is none, it is refused.
+void expectFramesPlayed(const std::filesystem::path& file, std::uint64_t frames)
+{
+    SCOPED_TRACE(file.filename().string());
+    auto opened = openFile(file);
+    if (frames == 0) {
+        EXPECT_EQ(opened.error, kNotMpegAudio);
+        return;
+    }
+    ASSERT_EQ(opened.error, kMediaOk);
+    EXPECT_EQ(opened.decoder->lengthFrames(), frames * 1152);
+    EXPECT_EQ(decodeAll(*opened.decoder).frames(), frames * 1152);
+}
+
+TEST_F(MpegContentTest, ShortRunsPlayOnlyWhereNothingElseIsAround)
+{
+    // Three agreeing frames are audio wherever they are; fewer only where they are the whole
+    // content, up to a trailing tag or fewer stray bytes than a header has.
+    const SilentFrame frame{SilentFrame::Mpeg1, 3, 1, 9}; // 48 kHz, 384 bytes
+    const Bytes one = frame.bytes();
+    const Bytes two = joined({frame, frame});
+    const Bytes three = joined({frame, frame, frame});
+    const Bytes junk = Mp3Fixtures::randomBytes(3000, 11);
+    Bytes tag(128, 0);
+    std::copy_n("TAG", 3, tag.begin());
+    const struct {
+        const char* name;
+        Bytes data;
+        std::uint64_t frames; // 0: refused
+    } rows[] = {
+        {"junk, three frames, junk", concat({junk, three, junk}), 3},
+        {"junk, two frames, junk", concat({junk, two, junk}), 0},
+        {"two frames, 3 stray bytes", concat({two, text("abc")}), 2},
+        {"two frames, 4 stray bytes", concat({two, text("abcd")}), 0},
+        {"one frame, 3 stray bytes", concat({one, text("abc")}), 1},
+        {"one frame, 4 stray bytes", concat({one, text("abcd")}), 0},
+        {"two frames, ID3v1", concat({two, tag}), 2},
+        {"two frames, APE", concat({two, text("APETAGEX"), Bytes(24, 0)}), 2},
+        {"two frames, Lyrics3", concat({two, text("LYRICSBEGIN"), text("words")}), 2},
+        {"two frames, ID3v2", concat({two, id3v2Tag(200)}), 2},
+        {"two frames, no tag", concat({two, text("TAB"), Bytes(125, 0)}), 0},
+    };
+    for (const auto& row : rows)
+        expectFramesPlayed(files_.bytes(std::string(row.name) + ".mp3", row.data), row.frames);
+}
+
+TEST_F(MpegContentTest, AudioIsLookedForWithin256KiBOfTheLastFound)
+{
+    // Gaps of bytes with no header in them: before the first run (counted from where the
+    // content begins, past the tag) and between two runs.
+    constexpr std::size_t kReach = 256 * 1024;
+    const Bytes ten = joined(std::vector<SilentFrame>(10, {SilentFrame::Mpeg1, 3, 1, 9}));
+    const Bytes tag = id3v2Tag(1000);
+    const struct {
+        const char* name;
+        Bytes data;
+        std::uint64_t frames; // 0: refused
+    } rows[] = {
+        {"a tag, a gap a byte short of the reach, frames", concat({tag, Bytes(kReach - 1, 0), ten}),
+         10},
+        {"a tag, a gap as long as the reach, frames", concat({tag, Bytes(kReach, 0), ten}), 0},
+        {"frames, a gap a byte short of the reach, frames",
+         concat({ten, Bytes(kReach - 1, 0), ten}), 20},
+        {"frames, a gap as long as the reach, frames", concat({ten, Bytes(kReach, 0), ten}), 10},
+    };
+    for (const auto& row : rows)
+        expectFramesPlayed(files_.bytes(std::string(row.name) + ".mp3", row.data), row.frames);
 }
 
 } // namespace
