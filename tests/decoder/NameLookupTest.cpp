@@ -52,6 +52,64 @@ TEST_F(NameLookupTest, FindsTheEntryThatDiffersOnlyInCase)
     EXPECT_EQ(findIgnoringCase(in("\xc3\x89T\xc3\x89.mp3")), in("\xc3\x89T\xc3\x89.mp3"));
 }
 
+TEST_F(NameLookupTest, EveryAsciiLetterFoldsAndNothingElse)
+{
+    // Each letter on its own, named in one case and asked for in the other, both ways round.
+    for (char lower = 'a'; lower <= 'z'; ++lower) {
+        const char upper = static_cast<char>(lower - 'a' + 'A');
+        touch(std::string("1") + lower + ".mp3");
+        touch(std::string("2") + upper + ".mp3");
+    }
+    for (char lower = 'a'; lower <= 'z'; ++lower) {
+        const char upper = static_cast<char>(lower - 'a' + 'A');
+        EXPECT_EQ(findIgnoringCase(in(std::string("1") + upper + ".mp3")),
+                  in(std::string("1") + lower + ".mp3"))
+            << upper << " did not find " << lower;
+        EXPECT_EQ(findIgnoringCase(in(std::string("2") + lower + ".mp3")),
+                  in(std::string("2") + upper + ".mp3"))
+            << lower << " did not find " << upper;
+    }
+    // Characters 32 apart as letters are, that are no letters: each is its own.
+    const std::pair<std::string, std::string> others[] = {
+        {"@", "`"}, {"[", "{"},       {"\\", "|"},      {"]", "}"},
+        {"^", "~"}, {"\xc9", "\xe9"}, {"\xd0", "\xf0"},
+    };
+    for (const auto& [one, other] : others) {
+        touch("3" + one + ".mp3");
+        touch("4" + other + ".mp3");
+        EXPECT_EQ(findIgnoringCase(in("3" + other + ".mp3")), in("3" + other + ".mp3")) << other;
+        EXPECT_EQ(findIgnoringCase(in("4" + one + ".mp3")), in("4" + one + ".mp3")) << one;
+    }
+}
+
+TEST_F(NameLookupTest, OnlyTheMpegExtensionsOpenInAnyCase)
+{
+    const auto mp3 = readBytes(files_.mp3("source.mp3", {440, 0.2}, {"--cbr", "-b", "128"}));
+    const std::pair<const char*, platform::MediaError> rows[] = {
+        {"a.mp1", platform::kMediaOk},
+        {"b.MP2", platform::kMediaOk},
+        {"c.Mp3", platform::kMediaOk},
+        {"d.mpA", platform::kMediaOk},
+        {"e.x.mp3", platform::kMediaOk}, // the last dot counts
+        {".mp3", platform::kMediaOk},
+        {"f.mp4", platform::mpeg::kUnsupportedExtension},
+        {"g.mp0", platform::mpeg::kUnsupportedExtension},
+        {"h.mpb", platform::mpeg::kUnsupportedExtension},
+        {"i.mp", platform::mpeg::kUnsupportedExtension},
+        {"j.mp33", platform::mpeg::kUnsupportedExtension},
+        {"k.mpeg", platform::mpeg::kUnsupportedExtension},
+        {"l.mp3.wav", platform::mpeg::kUnsupportedExtension},
+        {"m.mp3.", platform::mpeg::kUnsupportedExtension},
+        {"mp3", platform::mpeg::kUnsupportedExtension},
+        {"folder.mp3/n", platform::mpeg::kUnsupportedExtension}, // a folder's extension is none
+    };
+    for (const auto& [name, error] : rows) {
+        std::filesystem::create_directories(files_.path(name).parent_path());
+        files_.bytes(name, mp3);
+        EXPECT_EQ(openFile(files_.path(name)).error, error) << name;
+    }
+}
+
 TEST_F(NameLookupTest, TheServiceOpensTheFileByAnyCase)
 {
     files_.mp3("soundtrack.mp3", {440, 0.5}, {"--cbr", "-b", "128"});
