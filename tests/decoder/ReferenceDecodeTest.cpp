@@ -47,5 +47,42 @@ TEST(ReferenceDecode, GeneratedFilesOfEveryKind)
         expectAsMpg123(file, files.dir());
 }
 
+TEST(ReferenceDecode, LayersIIAndIIIAtEveryRateTheirEncodersMake)
+{
+    // lame's layer III at the nine rates of MPEG-1, 2 and 2.5, and twolame's layer II at the six
+    // of MPEG-1 and 2; those at 44.1, 22.05 and 11.025 kHz pad some of their frames.
+    Mp3Fixtures files;
+    const std::pair<int, const char*> rates[] = {{8000, "8"},   {11025, "11.025"}, {12000, "12"},
+                                                 {16000, "16"}, {22050, "22.05"},  {24000, "24"},
+                                                 {32000, "32"}, {44100, "44.1"},   {48000, "48"}};
+    for (const auto& [rate, kHz] : rates) {
+        const Mp3Fixtures::Tone tone{440, 1.2, 0.5, rate, rate < 32000 ? 1 : 2};
+        // lame would choose a lower rate for a low bit rate: it is told to keep the tone's. The
+        // bit rates leave room in a frame for lame's Info frame, which it leaves out of smaller
+        // frames.
+        const char* bitRate = rate < 16000 ? "40" : rate < 32000 ? "80" : "96";
+        std::vector<std::filesystem::path> made{
+            files.mp3("layer3-" + std::to_string(rate) + ".mp3", tone,
+                      {"--cbr", "-b", bitRate, "--resample", kHz})};
+        if (rate >= 16000)
+            made.push_back(files.mp2("layer2-" + std::to_string(rate) + ".mp2", tone));
+        for (const auto& file : made) {
+            SCOPED_TRACE(file.filename().string());
+            expectAsMpg123(file, files.dir());
+            auto opened = openFile(file);
+            ASSERT_EQ(opened.error, platform::kMediaOk);
+            EXPECT_EQ(opened.decoder->rate(), static_cast<std::uint32_t>(rate));
+            const Pcm pcm = decodeAll(*opened.decoder);
+            // lame's Info frame gives the exact length; twolame's frames end on a whole frame.
+            if (file.extension() == ".mp3")
+                EXPECT_EQ(pcm.frames(), tone.frames());
+            else
+                EXPECT_EQ(pcm.frames() % 1152, 0u);
+            EXPECT_GE(pcm.frames(), tone.frames());
+            EXPECT_NEAR(toneAmplitude(pcm, 440, 0.3, 1.0), 0.5, 0.1);
+        }
+    }
+}
+
 } // namespace
 } // namespace ambrix::test
