@@ -6,7 +6,7 @@ harnesses=(fuzz_form_text fuzz_form_load fuzz_ico fuzz_mpeg)
 fuzz_build=build-fuzz
 
 # clang alone leaves out the sanitizer and libFuzzer runtimes: libclang-rt-dev has them.
-scripts/install-deps.sh test clang libclang-rt-dev
+scripts/install-deps.sh test
 
 fuzz_flags="-g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
 cmake -S fuzz -B "$fuzz_build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=None \

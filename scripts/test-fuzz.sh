@@ -4,15 +4,19 @@
 # (the seeds and every past finding), then runs each harness for a fixed number of runs from a
 # fixed seed. A crash, a leak, a sanitizer report, a timeout or an out-of-memory fails it, and
 # the command that reproduces it is printed.
-# The runs of each harness take about 45 s on one core of a 2 GHz machine; all four run at
-# once. FUZZ_SEED and FUZZ_RUNS (one count for all) change them, for trying others: the gate is
-# the default. Exploring with fresh seeds is scripts/fuzz-explore.sh.
+# A harness's runs are parted into shards, each from its own seed (the gate's seed, plus one
+# for each shard after the first), and every shard of every harness runs at once, one core
+# each, so that the slowest harness (fuzz_mpeg, about 16 executions a millisecond) does not
+# hold the gate up alone on a machine with cores to spare. FUZZ_SEED and FUZZ_RUNS (one count
+# for all, each harness's total) change them, for trying others: the gate is the default.
+# Exploring with fresh seeds is scripts/fuzz-explore.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 seed=${FUZZ_SEED:-20261218}
 declare -A runs=([fuzz_form_text]=1000000 [fuzz_form_load]=1000000 [fuzz_ico]=2000000
                  [fuzz_mpeg]=400000)
+declare -A shards=([fuzz_form_text]=1 [fuzz_form_load]=1 [fuzz_ico]=1 [fuzz_mpeg]=4)
 
 . scripts/fuzz-build.sh
 for h in "${harnesses[@]}"; do
@@ -52,29 +56,36 @@ for h in "${harnesses[@]}"; do
 done
 
 echo "== each harness from seed $seed"
-# All harnesses at once, one core each. Each starts from the kept corpus and an empty folder
-# of its own for what it adds, so that no earlier run changes this one; -reload=0, or the
-# fuzzer would re-read its folders by the clock, and the run would depend on the machine's speed.
-pids=()
+# Each shard starts from the kept corpus and an empty folder of its own for what it adds, so
+# that no earlier run changes this one; -reload=0, or the fuzzer would re-read its folders by
+# the clock, and the run would depend on the machine's speed.
+shard_jobs=()   # "harness shard seed runs pid"
 for h in "${harnesses[@]}"; do
-  mkdir -p "$out/$h/grown" "$out/$h/findings"
-  pristine "$fuzz_build/$h" -seed="$seed" -runs="${runs[$h]}" "${fuzz_limits[@]}" \
-    -reload=0 -artifact_prefix="$out/$h/findings/" -print_final_stats=1 \
-    "$out/$h/grown" "fuzz/corpus/$h" > "$out/$h.log" 2>&1 &
-  pids+=($!)
+  n=${shards[$h]:-1}
+  for ((i = 0; i < n; i++)); do
+    shard_runs=$(( runs[$h] / n + (i < runs[$h] % n ? 1 : 0) ))
+    shard_seed=$(( seed + i ))
+    dir="$out/$h/shard$i"
+    mkdir -p "$dir/grown" "$dir/findings"
+    pristine "$fuzz_build/$h" -seed="$shard_seed" -runs="$shard_runs" "${fuzz_limits[@]}" \
+      -reload=0 -artifact_prefix="$dir/findings/" -print_final_stats=1 \
+      "$dir/grown" "fuzz/corpus/$h" > "$out/$h.shard$i.log" 2>&1 &
+    shard_jobs+=("$h $i $shard_seed $shard_runs $!")
+  done
 done
-for i in "${!harnesses[@]}"; do
-  h=${harnesses[$i]}
-  if wait "${pids[$i]}"; then
-    echo "$h: no finding in ${runs[$h]} runs"
+for job in "${shard_jobs[@]}"; do
+  read -r h i shard_seed shard_runs pid <<< "$job"
+  log="$out/$h.shard$i.log"
+  if wait "$pid"; then
+    echo "$h (shard $i, seed $shard_seed): no finding in $shard_runs runs"
   else
     failed=1
-    echo "$h: FINDING (log: $out/$h.log)"
-    echo "  reproduce the run:   scripts/test-fuzz.sh (it runs $fuzz_build/$h -seed=$seed -runs=${runs[$h]} -reload=0 ${fuzz_limits[*]} <empty folder> fuzz/corpus/$h)"
-    for input in "$out/$h/findings"/*; do
+    echo "$h (shard $i, seed $shard_seed): FINDING (log: $log)"
+    echo "  reproduce the run:   $fuzz_build/$h -seed=$shard_seed -runs=$shard_runs -reload=0 ${fuzz_limits[*]} <empty folder> fuzz/corpus/$h"
+    for input in "$out/$h/shard$i/findings"/*; do
       [ -e "$input" ] && echo "  reproduce the input: $fuzz_build/$h $input"
     done
-    grep -E -A25 "ERROR: |runtime error|deadly signal|timeout|out-of-memory" "$out/$h.log" | head -40 || true
+    grep -E -A25 "ERROR: |runtime error|deadly signal|timeout|out-of-memory" "$log" | head -40 || true
   fi
 done
 exit $failed

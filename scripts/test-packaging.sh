@@ -2,24 +2,30 @@
 # Checks what a user installs: the desktop entry validates; `cmake --install` into a staging
 # prefix gives a program that runs end to end from its launcher (private X and sound servers,
 # two generated tracks); the Debian package passes lintian without errors; the Windows zip
-# holds AmbrixPrj.exe and its read-me. Build folders: build-pkg and build-pkg-win32.
+# holds AmbrixPrj.exe and its read-me. It packages the test command's own builds, build-test
+# and build-test-win32 (scripts/common.sh): what is installed is what the suite tested.
+#
+#   scripts/test-packaging.sh          # make both builds, then check
+#   scripts/test-packaging.sh run      # check the builds as they are (scripts/test.sh, which
+#                                      # has made them and runs their suites meanwhile)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=${AMBRIX_JOBS:-$(nproc)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-scripts/install-deps.sh test lintian desktop-file-utils dpkg-dev unzip file
+if [ "${1:-all}" != run ]; then
+  scripts/install-deps.sh test
+  . scripts/common.sh
+  build_native
+  build_win32
+fi
 
 echo "== desktop entry"
 desktop-file-validate packaging/ambrix.desktop
 
-echo "== build and install into a staging prefix"
-cmake -S . -B build-pkg -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBRIX_BACKEND=native \
-      -DAMBRIX_LAYER=ON -DAMBRIX_TESTS=OFF -DAMBRIX_WERROR=ON
-cmake --build build-pkg -j"$jobs"
+echo "== install into a staging prefix"
 stage="$work/stage"
-cmake --install build-pkg --prefix "$stage"
+cmake --install build-test --prefix "$stage"
 for f in bin/AmbrixPrj bin/ambrix-launch share/applications/ambrix.desktop \
          share/icons/hicolor/32x32/apps/ambrix.png share/man/man1/AmbrixPrj.1.gz \
          share/man/man1/ambrix-launch.1.gz share/doc/ambrix/README.md share/doc/ambrix/LICENSE \
@@ -42,22 +48,21 @@ fi
 scripts/python3.sh packaging/installed_test.py "$stage"
 
 echo "== Debian package"
-rm -rf build-pkg/packages
-(cd build-pkg && cpack -G DEB)
-deb=$(ls build-pkg/packages/*.deb)
+# Into a folder of this run's own: the suite of build-test-win32 makes its installer with
+# CPack meanwhile, and cpack keeps its work beside what it makes.
+cpack -G DEB --config build-test/CPackConfig.cmake -B "$work/deb" -D CPACK_OUTPUT_FILE_PREFIX="$work/deb" > "$work/cpack-deb.log" ||
+  { cat "$work/cpack-deb.log"; exit 1; }
+deb=$(ls "$work"/deb/*.deb)
 dpkg-deb --info "$deb"
 # lintian exits non-zero on errors only (warnings are shown, not fatal).
 lintian --fail-on error --display-info --tag-display-limit 0 "$deb"
 echo "lintian: no errors"
 
 echo "== Windows zip"
-cmake -S . -B build-pkg-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBRIX_BACKEND=native -DAMBRIX_LAYER=ON \
-      -DAMBRIX_TESTS=OFF -DAMBRIX_WERROR=ON
-cmake --build build-pkg-win32 -j"$jobs"
-rm -rf build-pkg-win32/packages
-(cd build-pkg-win32 && cpack -G ZIP)
-zip=$(ls build-pkg-win32/packages/*.zip)
+cpack -G ZIP --config build-test-win32/CPackConfig.cmake -B "$work/zip-out" \
+  -D CPACK_OUTPUT_FILE_PREFIX="$work/zip-out" > "$work/cpack-zip.log" ||
+  { cat "$work/cpack-zip.log"; exit 1; }
+zip=$(ls "$work"/zip-out/*.zip)
 unzip -l "$zip"
 unzip -q "$zip" -d "$work/zip"
 for f in AmbrixPrj.exe README.txt LICENSE.txt; do

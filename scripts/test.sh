@@ -1,34 +1,37 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine and runs every test: the program and its layer on the simulated
 # platform, the Linux backends against a real X server and a real sound server, the program end
-# to end, the Windows build under Wine, then the sanitizer run, the fuzzing gate and the
-# packaging checks. Each test starts the servers it needs.
+# to end, the Windows build under Wine, the sanitizer run, the fuzzing gate and the packaging
+# checks. Each test starts the servers it needs, so everything runs side by side:
 #
-# Its build folders are its own (build-test, build-test-win32, build-asan, build-fuzz,
-# build-pkg, build-pkg-win32), each configured with every option it relies on, so that a folder
-# configured otherwise (scripts/run-demo.sh leaves build/ without tests) changes nothing here.
-# Every ctest run fails when it finds no test. AMBRIX_JOBS caps the parallel jobs (default: the
-# number of cores).
+#   build-test ------> native suite ---------+
+#   build-test-win32 -> Windows suite -------+-> packaging (of those two builds)
+#   build-asan ------> sanitizer suite
+#   build-fuzz ------> fuzzing gate
+#
+# The builds and the fuzzing gate, which only compute, run at a lower priority than the suites,
+# whose tests play and listen in real time. Each stage writes a log of its own, printed whole
+# when it ends; the run ends with a table of the stages and one line of every test counted.
+#
+# A test that did not run fails the run, whatever the reason (a server that would not start, a
+# tool that is missing, a skip): AMBRIX_ALLOW_SKIPS is off here. AMBRIX_JOBS caps the tests run
+# at once in each suite (default: the number of cores); each build compiles half as many.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export AMBRIX_JOBS=${AMBRIX_JOBS:-$(nproc)}
-jobs=$AMBRIX_JOBS
+export AMBRIX_BUILD_JOBS=${AMBRIX_BUILD_JOBS:-$(( (AMBRIX_JOBS + 1) / 2 ))}
+export AMBRIX_ALLOW_SKIPS=0
 started=$SECONDS
-not_tested=()
-
-stage() {
-  echo
-  echo "=== $* ($((SECONDS - started)) s in)"
-}
 
 scripts/install-deps.sh test
 
-# What the suite runs: a test that cannot start one fails, but one could pass by skipping, so
-# the whole list is checked here, where a missing one stops the run and is named.
+# What the suite runs: a test that cannot start one fails, but the whole list is checked here
+# too, where a missing one stops the run at once and is named.
 missing=()
-for tool in cmake ctest g++ i686-w64-mingw32-g++-win32 Xvfb xauth pulseaudio pactl parec sox lame \
-            openbox xdotool xprop xwininfo xdpyinfo mpg123 pipewire pipewire-pulse wireplumber \
-            dbus-daemon fusermount3 setpriv fluxbox icewm xfwm4 fvwm3; do
+for tool in cmake ctest g++ clang++ i686-w64-mingw32-g++-win32 wine Xvfb xauth pulseaudio pactl \
+            parec sox lame openbox xdotool xprop xwininfo xdpyinfo mpg123 pipewire pipewire-pulse \
+            wireplumber dbus-daemon fusermount3 setpriv fluxbox icewm xfwm4 fvwm3 makensis \
+            desktop-file-validate lintian cpack unzip file; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 for module in Xlib fusepy; do
@@ -44,42 +47,128 @@ fi
 export TMPDIR
 TMPDIR=$(mktemp -d /tmp/ambrix-test-XXXXXX)
 chmod 755 "$TMPDIR" # the tests run as nobody read what is left open to them in it
+logs=$(mktemp -d /tmp/ambrix-stages-XXXXXX)
+children=()
 cleanup() {
   local status=$?
-  if [ "$status" -eq 0 ]; then rm -rf "$TMPDIR"; else echo "the tests' files are kept in $TMPDIR"; fi
+  for pid in "${children[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
+  if [ "$status" -eq 0 ]; then
+    rm -rf "$TMPDIR" "$logs"
+  else
+    echo "the tests' files are kept in $TMPDIR, the stages' logs in $logs"
+  fi
 }
 trap cleanup EXIT
 
-options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBRIX_BACKEND=native -DAMBRIX_LAYER=ON
-         -DAMBRIX_TESTS=ON -DAMBRIX_WERROR=ON)
+. scripts/common.sh
 
-stage "native build and suite (build-test)"
-cmake -S . -B build-test "${options[@]}"
-cmake --build build-test -j"$jobs"
-# The simulated platform's tests in parallel; those with real servers one at a time, so that
-# their timing is not at the mercy of the rest. Between them the two runs take every test.
-ctest --test-dir build-test --output-on-failure --no-tests=error -j"$jobs" -LE "display|sound|wine|long"
-ctest --test-dir build-test --output-on-failure --no-tests=error -L "display|sound|wine|long"
+declare -A pid_of began_at took result
+order=()
 
-stage "Windows build (build-test-win32)"
-cmake -S . -B build-test-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake "${options[@]}"
-cmake --build build-test-win32 -j"$jobs"
-if command -v wine >/dev/null; then
-  ctest --test-dir build-test-win32 --output-on-failure --no-tests=error
+# launch NAME COMMAND...: runs the command in the background, in a process group of its own,
+# its output into the stage's log.
+launch() {
+  local name=$1
+  shift
+  order+=("$name")
+  began_at[$name]=$SECONDS
+  set -m
+  "$@" > "$logs/$name.log" 2>&1 &
+  set +m
+  pid_of[$name]=$!
+  children+=($!)
+  echo "=== $name: started ($((SECONDS - started)) s in)"
+}
+
+# reap NAME [STATUS]: waits for the stage (unless its status is given, from a wait already
+# made), prints its log (a build's only when it failed) and records it.
+reap() {
+  local name=$1 status=${2:-}
+  if [ -z "$status" ]; then
+    status=0
+    wait "${pid_of[$name]}" || status=$?
+  fi
+  took[$name]=$((SECONDS - began_at[$name]))
+  if [ "$status" -eq 0 ]; then result[$name]=passed; else result[$name]="FAILED ($status)"; fi
+  echo
+  echo "=== $name: ${result[$name]} in ${took[$name]} s ($((SECONDS - started)) s in)"
+  if [ "$status" -ne 0 ] || [[ $name != build-* ]]; then
+    cat "$logs/$name.log"
+    echo "=== end of $name"
+  fi
+  return "$status"
+}
+
+skip_stage() {
+  order+=("$1")
+  result[$1]="NOT RUN: $2"
+  took[$1]=0
+  echo "=== $1: not run, $2"
+}
+
+sanitizers() { nice -n 10 scripts/test-sanitizers.sh build && scripts/test-sanitizers.sh run; }
+
+launch build-test nice -n 10 bash -c '. scripts/common.sh && build_native'
+launch build-test-win32 nice -n 10 bash -c '. scripts/common.sh && build_win32'
+launch sanitizers sanitizers
+launch fuzzing nice -n 10 scripts/test-fuzz.sh
+
+native_built=false win32_built=false
+if reap build-test; then
+  native_built=true
+  launch native run_suite build-test
 else
-  echo "wine is not installed: the Windows build is built but NOT TESTED"
-  not_tested+=("the Windows build under Wine (wine is not installed)")
+  skip_stage native "build-test did not build"
+fi
+if reap build-test-win32; then
+  win32_built=true
+  launch windows run_suite build-test-win32
+else
+  skip_stage windows "build-test-win32 did not build"
+fi
+if $native_built && $win32_built; then
+  launch packaging scripts/test-packaging.sh run
+else
+  skip_stage packaging "a build it packages did not build"
 fi
 
-stage "sanitizers"
-scripts/test-sanitizers.sh
-stage "fuzzing gate"
-scripts/test-fuzz.sh
-stage "packaging"
-scripts/test-packaging.sh
+# The rest, in the order they end.
+while true; do
+  declare -A name_of=()
+  for name in "${order[@]}"; do
+    [ -z "${result[$name]:-}" ] && name_of[${pid_of[$name]}]=$name
+  done
+  [ ${#name_of[@]} -eq 0 ] && break
+  status=0
+  wait -n -p finished "${!name_of[@]}" || status=$?
+  reap "${name_of[$finished]}" "$status" || true
+done
 
+# The verdict: the stages, then every test counted once (a ctest suite's tests each; the fuzzing
+# gate and the packaging checks one each; a stage that did not run, one failure).
+passed=0 failed=0
 echo
-echo "=== all tests passed in $((SECONDS - started)) s"
-if [ ${#not_tested[@]} -gt 0 ]; then
-  for what in "${not_tested[@]}"; do echo "NOT TESTED: $what"; done
-fi
+echo "=== stages"
+printf '%-18s %-28s %8s\n' stage result seconds
+for name in "${order[@]}"; do
+  printf '%-18s %-28s %8s\n' "$name" "${result[$name]}" "${took[$name]}"
+  [[ $name == build-* && ${result[$name]} == passed ]] && continue
+  counts=""
+  if [ -f "$logs/$name.log" ]; then
+    counts=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests* failed out of \([0-9]*\)$/\1 \2/p' \
+               "$logs/$name.log" | tail -n 1)
+  fi
+  if [ -n "$counts" ]; then
+    read -r f total <<< "$counts"
+    passed=$((passed + total - f))
+    failed=$((failed + f))
+    [ "$f" -eq 0 ] && [ "${result[$name]}" != passed ] && failed=$((failed + 1))
+  elif [ "${result[$name]}" = passed ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+  fi
+done
+echo "=== the whole test command took $((SECONDS - started)) s"
+echo "tests: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -131,12 +131,9 @@ def scenario(checks, launcher, work):
                             f"{what}: --autostart on writes {entry}",
                             f"status {on.returncode}, {on.stderr!r}"):
             continue
-        if shutil.which("desktop-file-validate"):
-            valid = subprocess.run(["desktop-file-validate", entry], capture_output=True,
-                                   text=True)
-            checks.check(valid.returncode == 0 and not valid.stdout.strip(),
-                         f"{what}: desktop-file-validate takes the entry",
-                         valid.stdout + valid.stderr)
+        valid = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
+        checks.check(valid.returncode == 0 and not valid.stdout.strip(),
+                     f"{what}: desktop-file-validate takes the entry", valid.stdout + valid.stderr)
         fields = entry_fields(entry)
         argv = exec_argv(unescape_string(fields.get("Exec", "")))
         checks.check(fields.get("Type") == "Application" and argv[:1] == [launch],

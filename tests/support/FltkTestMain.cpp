@@ -1,3 +1,4 @@
+#include "tests/support/SkipVerdict.h"
 #include "tests/support/XvfbEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -6,5 +7,5 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new ambrix::test::XvfbEnvironment);
-    return RUN_ALL_TESTS();
+    return ambrix::test::runAllTestsWithoutSkips();
 }

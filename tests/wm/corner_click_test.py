@@ -23,7 +23,7 @@ import sys
 from ambrixtest import checks as checks_mod
 from ambrixtest.program import Program, Tracks
 from ambrixtest.servers import Desktop
-from ambrixtest.window_managers import WindowManager, available, frame_of, wait_for_client
+from ambrixtest.window_managers import WindowManager, frame_of, installed, wait_for_client
 from ambrixtest.xwindows import X, Xatom, XWatcher, error, xevent, xtest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -184,8 +184,7 @@ def main():
     del sys.argv[2:]
 
     def body(checks, exe):
-        names = [n for n in available() if not wanted or n in wanted]
-        checks.check(names, "a window manager is installed", "none of them is")
+        names = installed(checks, wanted)
         matrix = {}
         with Desktop(checks) as desktop:
             tracks = Tracks(desktop.workdir, first_seconds=60, second_seconds=60)

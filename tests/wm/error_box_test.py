@@ -15,7 +15,7 @@ import sys
 from ambrixtest import checks as checks_mod
 from ambrixtest.program import BOX_TITLE, Program, Tracks
 from ambrixtest.servers import Desktop
-from ambrixtest.window_managers import (WindowManager, available, frame_of, wait_for_client,
+from ambrixtest.window_managers import (WindowManager, installed, frame_of, wait_for_client,
                                         wait_for_titled)
 from ambrixtest.xwindows import X, Xatom, XWatcher, error, xtest
 
@@ -158,8 +158,8 @@ def main():
             tracks = Tracks(desktop.workdir, first_seconds=10, second_seconds=10)
             folder = tracks.folder(os.path.join(desktop.workdir, "missing"), first=False)
             without_manager(checks, desktop, exe, folder)
-            for name in available():
-                if name != "fvwm3-default" and (not wanted or name in wanted):
+            for name in installed(checks, wanted):
+                if name != "fvwm3-default":
                     under_manager(checks, desktop, exe, folder, name)
 
     checks_mod.run(body)

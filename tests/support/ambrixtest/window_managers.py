@@ -74,9 +74,25 @@ MANAGERS = {
 }
 
 
-def available():
-    """The names of the managers installed on this machine, in the order of MANAGERS."""
-    return [name for name, (_, program) in MANAGERS.items() if shutil.which(program)]
+def installed(checks, wanted=()):
+    """The managers of MANAGERS to test under (those in `wanted`, if any are named), in its
+    order. Every one is installed by scripts/install-deps.sh: one that is missing fails a
+    check, unless skips are allowed by hand (AMBRIX_ALLOW_SKIPS=1), when it is left out and
+    said so."""
+    names = [name for name in MANAGERS if not wanted or name in wanted]
+    checks.check(names, "the window managers asked for are known", f"{list(wanted)}")
+    found = []
+    for name in names:
+        program = MANAGERS[name][1]
+        if shutil.which(program):
+            found.append(name)
+        elif os.environ.get("AMBRIX_ALLOW_SKIPS") == "1":
+            print(f"SKIP  {name}: {program} is not installed (allowed by AMBRIX_ALLOW_SKIPS=1)",
+                  flush=True)
+        else:
+            checks.check(False, f"{program} is installed, for the tests under {name}",
+                         "not found on PATH (scripts/install-deps.sh test installs it)")
+    return found
 
 
 def _session_bus(env):
