@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 using ambrix::test::buildIco;
 using ambrix::test::IcoImagePlan;
@@ -196,31 +197,78 @@ TEST(IcoDecoder, PicksThe32By32ImageWithTheMostColours)
 // by the same rule.
 TEST(IcoDecoder, ChoosesTheImageForEachAskedSize)
 {
-    const auto file = buildIco(
-        {iconOf(32, 32), iconOf(48, 48), iconOf(16, 16), iconOf(32, 32, 8), iconOf(48, 32)});
+    const std::vector<std::vector<std::byte>> files = {
+        buildIco({iconOf(32, 32), iconOf(48, 48), iconOf(16, 16), iconOf(32, 32, 8), iconOf(48, 32),
+                  iconOf(32, 32, 8)}),
+        buildIco({iconOf(48, 16), iconOf(32, 32)}),
+        buildIco({iconOf(48, 48), iconOf(256, 256), iconOf(64, 64)}),
+    };
 
     struct Case {
+        std::size_t file;
         int width;
         int height;
         std::size_t index; // of the image in the file
+        int side; // its width and height, where they are not its directory's bytes
     };
     const Case cases[] = {
-        {16, 16, 2}, // exact
-        {32, 32, 3}, // exact, the most colours of two
-        {24, 24, 0}, // the smallest larger on both sides, the first of two alike
-        {48, 32, 4}, // exact, not square
-        {20, 40, 1}, // only the 48 x 48 is tall enough
-        {64, 64, 1}, // none larger: the largest
+        {0, 16, 16, 2, 0}, // exact
+        {0, 32, 32, 3, 0}, // exact, the most colours of three, the first of two alike
+        {0, 24, 24, 0, 0}, // the smallest larger on both sides, the first of two alike
+        {0, 48, 32, 4, 0}, // exact, not square
+        {0, 20, 40, 1, 0}, // only the 48 x 48 is tall enough
+        {0, 64, 64, 1, 0}, // none larger: the largest
+        {1, 64, 64, 1, 0}, // the largest by its area, not its width
+        {2, 256, 256, 1, 256}, // a side of 0 in the directory stands for 256
+        {2, 100, 100, 1, 256}, // ... so 256 x 256 is larger than 64 x 64
+        {2, 300, 300, 1, 256}, // ... and the largest
+        {2, 60, 60, 2, 0}, // the smaller of two larger, one of them stored as 0
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        SCOPED_TRACE("file " + std::to_string(c.file) + ", " + std::to_string(c.width) + " x " +
+                     std::to_string(c.height));
+        const std::vector<std::byte>& file = files[c.file];
         const IcoImage image = chooseIcoImage(file, c.width, c.height);
         const std::size_t entry = 6 + 16 * c.index;
         const auto offset = std::to_integer<std::size_t>(file[entry + 12]) |
                             std::to_integer<std::size_t>(file[entry + 13]) << 8;
         EXPECT_EQ(image.bytes.data(), file.data() + offset);
-        EXPECT_EQ(image.width, std::to_integer<int>(file[entry]));
-        EXPECT_EQ(image.height, std::to_integer<int>(file[entry + 1]));
+        EXPECT_EQ(image.width, c.side ? c.side : std::to_integer<int>(file[entry]));
+        EXPECT_EQ(image.height, c.side ? c.side : std::to_integer<int>(file[entry + 1]));
+    }
+}
+
+// The sides at both ends of what a directory and a bitmap can hold, alone in a file.
+TEST(IcoDecoder, DecodesImagesOfTheSmallestAndLargestSides)
+{
+    const std::pair<int, int> sides[] = {{1, 1}, {256, 256}, {256, 1}, {1, 256}, {255, 2}, {33, 1}};
+    for (const auto& [width, height] : sides) {
+        for (const int bits : {4, 8}) {
+            SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + ", " +
+                         std::to_string(bits) + " bits");
+            IcoImagePlan plan = iconOf(width, height, bits);
+            const auto file = buildIco({plan});
+            const IcoImage chosen = chooseIcoImage(file, width, height);
+            EXPECT_EQ(chosen.width, width);
+            EXPECT_EQ(chosen.height, height);
+            const RgbaImage image = decodeIco(file, width);
+            EXPECT_EQ(image.width, width);
+            EXPECT_EQ(image.height, height);
+            EXPECT_EQ(image.pixels, expectedPixels(plan));
+        }
+    }
+    // At 1 bit a pixel, colour and mask alike, a row of 33 pixels takes 8 bytes; one of 1, 4.
+    IcoImagePlan mono;
+    mono.bits = 1;
+    mono.palette = {0x000000, 0xffffff};
+    mono.pixel = [](int x, int y) { return static_cast<std::uint32_t>((x + y) % 3 == 0); };
+    mono.transparent = [](int x, int y) { return x == 32 || y == 1; };
+    for (const auto& [width, height] : {std::pair{33, 2}, std::pair{1, 2}}) {
+        SCOPED_TRACE("1 bit, " + std::to_string(width) + " x " + std::to_string(height));
+        mono.width = width;
+        mono.height = height;
+        const RgbaImage image = decodeIco(buildIco({mono}));
+        EXPECT_EQ(image.pixels, expectedPixels(mono));
     }
 }
 
@@ -309,10 +357,12 @@ TEST(IcoDecoder, RejectsBadFilesWithAClearError)
         {"width 0", [](auto& b) { put32(b, kInfoHeader + 4, 0); }, "0 x 64 pixels"},
         {"negative width", [](auto& b) { put32(b, kInfoHeader + 4, 0xffffffe0); }, "-32 x 64 pixels"},
         {"width 257", [](auto& b) { put32(b, kInfoHeader + 4, 257); }, "257 x 64 pixels"},
+        {"height 257", [](auto& b) { put32(b, kInfoHeader + 8, 514); }, "32 x 514 pixels"},
         {"huge height", [](auto& b) { put32(b, kInfoHeader + 8, 0x7ffffffe); }, "pixels"},
         {"odd stored height", [](auto& b) { put32(b, kInfoHeader + 8, 63); }, "32 x 63 pixels"},
         {"top-down height", [](auto& b) { put32(b, kInfoHeader + 8, static_cast<std::uint32_t>(-64)); }, "32 x -64 pixels"},
         {"two planes", [](auto& b) { put16(b, kInfoHeader + 12, 2); }, "2 planes"},
+        {"no planes", [](auto& b) { put16(b, kInfoHeader + 12, 0); }, "0 planes"},
         {"16 bits", [](auto& b) { put16(b, kInfoHeader + 14, 16); }, "16-bit bitmaps are not supported"},
         {"2 bits", [](auto& b) { put16(b, kInfoHeader + 14, 2); }, "2-bit bitmaps are not supported"},
         {"0 bits", [](auto& b) { put16(b, kInfoHeader + 14, 0); }, "0-bit bitmaps are not supported"},
