@@ -51,4 +51,18 @@ TEST_F(Activation, ComesOnceARunSoLaterFocusEntriesDoNothing)
     EXPECT_EQ(TicksOf(Op::Open, kFirst), (std::vector<std::int64_t>{1, 101, 531}));
 }
 
+TEST_F(Activation, AnErrorBoxDoesNotMakeTheNextFocusEntryAnotherActivation)
+{
+    sim.sim().removeFile(kSecond); // a box from tick 216, the same failure on every tick after
+    FocusAt(After(100));
+    // Focus comes back to the window while the box is up, and after it has been dismissed.
+    FocusAt(After(250));
+    At(After(300), [this] { sim.boxes().dismissAll(); });
+    FocusAt(After(300));
+    FocusAt(After(400));
+    ASSERT_EQ(RunThrough(600), 0);
+    EXPECT_EQ(TicksOf(Op::Open, kFirst), (std::vector<std::int64_t>{1, 101, 531}));
+    EXPECT_EQ(sim.boxes().all().size(), 2u);
+}
+
 } // namespace
