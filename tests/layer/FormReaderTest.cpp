@@ -3,6 +3,8 @@
 #include "vcl/Application.h"
 #include "vcl/FormText.h"
 
+#include <climits>
+#include <functional>
 #include <stdexcept>
 
 using namespace harness;
@@ -24,6 +26,18 @@ std::string Edited(const std::string& from, const std::string& to)
     if (at == std::string::npos)
         throw std::logic_error("not in the definition: " + from);
     return text.replace(at, from.size(), to);
+}
+
+// The same text with its lines ended by CR LF, as an editor on Windows saves it.
+std::string WithCrLf(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
 }
 
 TEST(FormReader, TheRealDefinitionGivesTheStoredValues)
@@ -69,6 +83,10 @@ TEST(FormReader, TheRealDefinitionGivesTheStoredValues)
         EXPECT_TRUE(t->OnTimer());
     }
     EXPECT_EQ(form->Timer2->DesignLeft, 528);
+    EXPECT_EQ(form->Timer1->DesignTop, 48);
+    EXPECT_EQ(form->Timer2->DesignTop, 176);
+    EXPECT_EQ(form->MediaPlayer1->Left, 256);
+    EXPECT_EQ(form->MediaPlayer1->Top, 48);
     EXPECT_EQ(sim.clock().activeTimers(), 2);
     EXPECT_TRUE(sim.sim().calls().empty()); // nothing is opened when the window is loaded
 }
@@ -174,7 +192,114 @@ INSTANTIATE_TEST_SUITE_P(
         BadDefinition{"IntegerTooLarge", Edited("Height = 27", "Height = 99999999999"),
                       "Line 5, object Form1, property Height: integer value out of range"},
         BadDefinition{"MissingEquals", Edited("TextHeight = 13", "TextHeight 13"),
-                      "Line 17, object Form1, property TextHeight: '=' expected"}),
+                      "Line 17, object Form1, property TextHeight: '=' expected"},
+        BadDefinition{"IntegerJustBelowItsRange", Edited("Left = -80", "Left = -2147483649"),
+                      "Line 2, object Form1, property Left: integer value out of range"},
+        BadDefinition{"IntegerJustAboveItsRange", Edited("Height = 27", "Height = 2147483648"),
+                      "Line 5, object Form1, property Height: integer value out of range"},
+        BadDefinition{"IntegerWiderThanAnyType",
+                      Edited("Height = 27", "Height = 18446744073709551621"), // 2^64 + 5
+                      "Line 5, object Form1, property Height: integer value out of range"},
+        BadDefinition{
+            "NegativeInterval",
+            Edited("    OnTimer = Timer1Timer\n", "    OnTimer = Timer1Timer\n    Interval = -1\n"),
+            "Line 35, object Timer1, property Interval: interval must not be negative"},
+        BadDefinition{"CharsetBelowItsRange",
+                      Edited("Font.Charset = DEFAULT_CHARSET", "Font.Charset = -1"),
+                      "Line 9, object Form1, property Font.Charset: integer value out of range"},
+        BadDefinition{"CharsetAboveItsRange",
+                      Edited("Font.Charset = DEFAULT_CHARSET", "Font.Charset = 256"),
+                      "Line 9, object Form1, property Font.Charset: integer value out of range"},
+        BadDefinition{"ColourBelowItsRange", Edited("  Color = clBtnFace", "  Color = -1"),
+                      "Line 7, object Form1, property Color: colour value out of range"},
+        BadDefinition{"ColourAboveItsRange", Edited("  Color = clBtnFace", "  Color = 16777216"),
+                      "Line 7, object Form1, property Color: colour value out of range"},
+        BadDefinition{"BooleanOfAnotherName", Edited("Enabled = False", "Enabled = Maybe"),
+                      "Line 8, object Form1, property Enabled: True or False expected"},
+        BadDefinition{"LinesEndedByCrLf", WithCrLf(Edited("Caption = 'Form1'", "Caption = Form1")),
+                      "Line 6, object Form1, property Caption: string value expected"}),
     [](const ::testing::TestParamInfo<BadDefinition>& p) { return p.param.what; });
+
+struct GoodDefinition {
+    const char* what;
+    std::string text;
+    std::function<void(TForm1&, platform::sim::SimPlatform&)> check;
+};
+
+class FormReaderValues : public ::testing::TestWithParam<GoodDefinition> {};
+
+TEST_P(FormReaderValues, AreReadUpToTheEdgesOfTheirRange)
+{
+    platform::sim::SimPlatform sim;
+    sim.simResources().replace("TFORM1", GetParam().text);
+    vcl::TApplication app(sim);
+    app.Initialize();
+    TForm1* form = nullptr;
+    app.CreateForm(form);
+    ASSERT_NE(form, nullptr);
+    GetParam().check(*form, sim);
+}
+
+// A colour stored as a number is 0x00BBGGRR; the window gets it as red, green, blue.
+GoodDefinition Colour(const char* what, const char* stored, std::uint32_t rgb)
+{
+    return {what, Edited("  Color = clBtnFace", std::string("  Color = ") + stored),
+            [rgb](TForm1&, platform::sim::SimPlatform& sim) {
+                EXPECT_EQ(sim.windows().at(0)->params.background,
+                          (platform::Color{platform::Color::System::None, rgb}));
+            }};
+}
+
+GoodDefinition Charset(const char* what, const char* stored, int charset)
+{
+    return {what, Edited("Font.Charset = DEFAULT_CHARSET", std::string("Font.Charset = ") + stored),
+            [charset](TForm1& form, platform::sim::SimPlatform&) {
+                EXPECT_EQ(form.Font.Charset, charset);
+            }};
+}
+
+GoodDefinition Caption(const char* what, const char* stored, const char* caption)
+{
+    return {what, Edited("Caption = 'Form1'", std::string("Caption = ") + stored),
+            [caption](TForm1& form, platform::sim::SimPlatform& sim) {
+                EXPECT_EQ(form.Caption, caption);
+                EXPECT_EQ(sim.windows().at(0)->params.caption, caption);
+            }};
+}
+
+GoodDefinition Interval(const char* what, const char* stored, unsigned interval, int timers)
+{
+    return {what,
+            Edited("    OnTimer = Timer1Timer\n",
+                   std::string("    OnTimer = Timer1Timer\n    Interval = ") + stored + "\n"),
+            [interval, timers](TForm1& form, platform::sim::SimPlatform& sim) {
+                EXPECT_EQ(form.Timer1->Interval(), interval);
+                EXPECT_EQ(sim.clock().activeTimers(), timers);
+            }};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FormReaderValues,
+    ::testing::Values(
+        GoodDefinition{
+            "LowestInteger", Edited("Left = -80", "Left = -2147483648"),
+            [](TForm1& form, platform::sim::SimPlatform&) { EXPECT_EQ(form.Left, INT_MIN); }},
+        GoodDefinition{
+            "HighestInteger", Edited("Height = 27", "Height = 2147483647"),
+            [](TForm1& form, platform::sim::SimPlatform&) { EXPECT_EQ(form.Height, INT_MAX); }},
+        Charset("LowestCharset", "0", 0), Charset("HighestCharset", "255", 255),
+        Charset("CharsetByName", "ANSI_CHARSET", 0), Colour("Red", "255", 0xFF0000),
+        Colour("Green", "65280", 0x00FF00), Colour("Blue", "16711680", 0x0000FF),
+        Colour("EachByteApart", "1193046", 0x563412), Colour("LowestColour", "0", 0x000000),
+        Colour("HighestColour", "16777215", 0xFFFFFF),
+        Interval("IntervalZeroStopsTheTimer", "0", 0, 1), Interval("Interval", "250", 250, 2),
+        Caption("QuotesAroundAString", "'''Form1'''", "'Form1'"),
+        Caption("OnlyAQuote", "''''", "'"), Caption("TwoQuotesInARow", "'a''''b'", "a''b"),
+        GoodDefinition{"LinesEndedByCrLf", WithCrLf(RealDefinition()),
+                       [](TForm1& form, platform::sim::SimPlatform&) {
+                           EXPECT_EQ(form.Caption, "Form1");
+                           EXPECT_EQ(form.Timer2->DesignTop, 176);
+                       }}),
+    [](const ::testing::TestParamInfo<GoodDefinition>& p) { return p.param.what; });
 
 } // namespace
