@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <iostream>
+#include <numeric>
 #include <unistd.h>
 
 namespace ambrix::test {
@@ -35,19 +36,31 @@ std::vector<double> sounding(const std::vector<double>& env, double level)
 
 using MpegPlaybackTest = SoundTest;
 
+// The position is where the sound is: what has been heard, not what has been handed to the
+// server (which holds three seconds ahead of it).
 TEST_F(MpegPlaybackTest, PlayIsHeardAtItsLevelAndReturnsAtOnce)
 {
-    const auto file = files_.mp3("a.mp3", {440, 4, 0.5}, {"--cbr", "-b", "128"});
+    const SteppedTone tone{.steps = 8, .stepSeconds = 0.5};
+    const auto file = files_.steppedMp3("a.mp3", tone, {"--cbr", "-b", "128"});
+    const StepDetector steps = stepDetector(tone);
     capture();
     const auto device = openOk(file);
     Notices notices{loop_};
     ASSERT_EQ(service_->play(device, notices.handler()), kMediaOk);
     EXPECT_EQ(service_->mode(device).value, MediaMode::Playing);
-    ASSERT_TRUE(waitUntilHeard(440, 0.25, 1.5));
+    ASSERT_TRUE(waitUntilStepsHeard(steps, 4, 0.25)); // into step 3
+    const std::size_t heardUpTo = capture().frames();
     const auto position = service_->position(device);
-    EXPECT_GT(position.value, 1000u);
-    EXPECT_LT(position.value, 4000u);
-    expectLevel(median(sounding(envelope(440), 0.25)), 0.5, "440 Hz");
+    ASSERT_TRUE(capture().waitFor(0.2, std::chrono::seconds(2)));
+    const auto heardAt = steps.fileSecondsAt(heardSteps(steps), heardUpTo / kBlock);
+    ASSERT_TRUE(heardAt) << "steps heard out of order";
+    std::cout << "position " << position.value << " ms, heard at " << *heardAt << " s\n";
+    EXPECT_NEAR(position.value / 1000.0, *heardAt, 0.25);
+
+    std::vector<double> levels;
+    for (const auto& b : steps.loudest(capture().samples()))
+        levels.push_back(b.amplitude);
+    expectLevel(median(sounding(levels, 0.25)), tone.amplitude, "the steps");
     EXPECT_TRUE(notices.got.empty());
 }
 
@@ -153,28 +166,64 @@ TEST_F(MpegPlaybackTest, NoticeComesAtTheEnd)
     EXPECT_EQ(notices.got.back(), MediaNotice::Successful);
 }
 
+// Heard: the rewind silences the device, and the next play is the whole file from the first
+// sample on, step by step, with nothing before it of what was decoded or queued for the old
+// position. The file is longer than what the server holds and what is decoded ahead together,
+// so that stale audio left in either would be heard.
 TEST_F(MpegPlaybackTest, SeekToStartSupersedesAndPlaysFromTheStart)
 {
-    const auto file = files_.mp3("a.mp3", {440, 1.2, 0.5}, {"--cbr", "-b", "128"});
+    const SteppedTone tone{.steps = 12, .stepSeconds = 0.5};
+    const auto file = files_.steppedMp3("a.mp3", tone, {"--cbr", "-b", "128"});
+    const StepDetector steps = stepDetector(tone);
     capture();
     const auto device = openOk(file);
     Notices first{loop_};
     ASSERT_EQ(service_->play(device, first.handler()), kMediaOk);
-    ASSERT_TRUE(waitUntilHeard(440, 0.25, 0.5));
+    ASSERT_TRUE(waitUntilStepsHeard(steps, 2, 0.2)); // into step 1
+    const std::size_t rewound = capture().frames();
     ASSERT_EQ(service_->seekToStart(device), kMediaOk);
     EXPECT_EQ(service_->position(device).value, 0u);
     EXPECT_EQ(service_->mode(device).value, MediaMode::Stopped);
-    loop_.runFor(std::chrono::seconds(2));
+    loop_.runFor(std::chrono::seconds(2)); // until the notice
     EXPECT_EQ(first.got, std::vector<MediaNotice>{MediaNotice::Superseded});
+    loop_.runFor(std::chrono::seconds(1)); // stopped meanwhile: silence
 
     // The whole file again, to its end.
     Notices second{loop_};
+    const std::size_t replayed = capture().frames();
     const auto started = Clock::now();
     ASSERT_EQ(service_->play(device, second.handler()), kMediaOk);
-    loop_.runFor(std::chrono::seconds(10));
+    loop_.runFor(std::chrono::seconds(15));
     ASSERT_EQ(second.got, std::vector<MediaNotice>{MediaNotice::Successful});
-    EXPECT_GE(second.at[0] - started, std::chrono::milliseconds(1050));
+    EXPECT_GE(second.at[0] - started,
+              std::chrono::milliseconds(service_->length(device).value - 150));
     EXPECT_EQ(first.got.size(), 1u);
+    ASSERT_TRUE(capture().waitFor(0.3, std::chrono::seconds(3)));
+
+    const auto samples = capture().samples();
+    const auto loudestIn = [&](std::size_t from, std::size_t to) {
+        double most = 0;
+        for (const auto& b :
+             steps.loudest(std::span<const float>(samples).subspan(from, to - from)))
+            most = std::max(most, b.amplitude);
+        return most;
+    };
+    const std::size_t quietFrom = rewound + static_cast<std::size_t>(0.3 * kRate);
+    ASSERT_LT(quietFrom, replayed);
+    EXPECT_LT(loudestIn(quietFrom, replayed), 0.02) << "sound between the rewind and the play";
+    const auto runs = heardSteps(steps, replayed);
+    std::vector<std::size_t> order;
+    for (const auto& r : runs)
+        order.push_back(r.step);
+    std::vector<std::size_t> all(tone.steps);
+    std::iota(all.begin(), all.end(), std::size_t{0});
+    ASSERT_EQ(order, all) << "the steps heard after the play, in order";
+    EXPECT_LT(loudestIn(replayed, replayed + runs[0].begin * kBlock), 0.02)
+        << "sound before step 0";
+    for (std::size_t k = 0; k + 1 < runs.size(); ++k) {
+        const double heard = steps.seconds(runs[k + 1].begin - runs[k].begin);
+        EXPECT_NEAR(heard, tone.stepSeconds, 0.1) << "step " << k << " heard for " << heard << " s";
+    }
 }
 
 TEST_F(MpegPlaybackTest, LaterPlaySupersedesTheEarlierNotice)

@@ -16,24 +16,28 @@ using MpegServerLossTest = SoundTest;
 
 // The server killed mid-track and a new one started on the same socket five seconds later:
 // the device that was playing carries on from where it fell silent, soon after the new server
-// is ready, with no notice and no error; one closed meanwhile stays closed.
+// is ready, with no notice and no error; one closed meanwhile stays closed. Where it fell silent
+// and where it carries on are heard: the track's pitch steps every second.
 TEST_F(MpegServerLossTest, PlayingDeviceCarriesOnWhenTheServerComesBack)
 {
-    const auto kept = files_.mp3("kept.mp3", {440, 30, 0.5}, {"--cbr", "-b", "128"});
-    const auto closed = files_.mp3("closed.mp3", {1000, 30, 0.5}, {"--cbr", "-b", "128"});
+    const SteppedTone tone{.steps = 12, .stepSeconds = 1.0};
+    const StepDetector steps = stepDetector(tone);
+    const auto kept = files_.steppedMp3("kept.mp3", tone, {"--cbr", "-b", "128"});
+    const auto closed = files_.mp3("closed.mp3", {250, 30, 0.5}, {"--cbr", "-b", "128"});
     capture();
     const auto a = openOk(kept);
     const auto b = openOk(closed);
     Notices notices{loop_};
     ASSERT_EQ(service_->play(a, notices.handler()), kMediaOk);
     ASSERT_EQ(service_->play(b, notices.handler()), kMediaOk);
-    ASSERT_TRUE(waitUntilHeard(440, 0.25, 0.3));
-    loop_.runFor(std::chrono::seconds(4));
+    ASSERT_TRUE(waitUntilStepsHeard(steps, 5, 0.5, 0, std::chrono::seconds(10))); // mid-step 4
     const std::uint32_t silentAt = service_->position(a).value;
     ASSERT_GT(silentAt, 4000u);
 
-    capture_.reset();
+    // The recorder goes with the server, and holds what was heard until then.
+    const auto before = std::move(capture_);
     server_->kill();
+    before->waitFor(1.0, std::chrono::seconds(2)); // returns as the recording ends
     loop_.runFor(std::chrono::seconds(5));
     EXPECT_TRUE(notices.got.empty());
     EXPECT_EQ(service_->mode(a).value, MediaMode::Playing);
@@ -46,7 +50,7 @@ TEST_F(MpegServerLossTest, PlayingDeviceCarriesOnWhenTheServerComesBack)
     capture_ = std::make_unique<PulseCapture>(server_->sideServer(), server_->monitor());
     server_->openSocket();
     const auto ready = Clock::now();
-    ASSERT_TRUE(waitUntilHeard(440, 0.25, 0.2, std::chrono::seconds(4)));
+    ASSERT_TRUE(waitUntilStepsHeard(steps, 1, 0.2, 0, std::chrono::seconds(4)));
     // Heard within two seconds of the server's return: what was detected began 0.2 s earlier.
     const auto again = Clock::now() - ready - std::chrono::milliseconds(200);
     std::cout << "heard again " << std::chrono::duration_cast<std::chrono::milliseconds>(again).count()
@@ -55,7 +59,23 @@ TEST_F(MpegServerLossTest, PlayingDeviceCarriesOnWhenTheServerComesBack)
     const std::uint32_t resumedAt = service_->position(a).value;
     EXPECT_GT(resumedAt, silentAt - 500);
     EXPECT_LT(resumedAt, silentAt + 4000);
-    const auto high = envelope(1000);
+
+    // The last sound before the loss and the first after it: the same step, the same moment of
+    // it, give or take a little.
+    ASSERT_TRUE(waitUntilStepsHeard(steps, 2, 0.1));
+    const auto lastRuns = steps.runs(before->samples(), tone.amplitude * kStepLevel);
+    const auto nextRuns = heardSteps(steps);
+    ASSERT_FALSE(lastRuns.empty());
+    const auto fellSilent = steps.fileSecondsAt(lastRuns, lastRuns.back().end);
+    const auto carriedOn = steps.fileSecondsAtStart(nextRuns, 0);
+    ASSERT_TRUE(fellSilent && carriedOn) << "steps heard out of order";
+    std::cout << "fell silent at " << *fellSilent << " s of the file, carried on at " << *carriedOn
+              << " s\n";
+    EXPECT_EQ(nextRuns[0].step, lastRuns.back().step);
+    EXPECT_GT(*carriedOn, *fellSilent - 0.3) << "went back before where it fell silent";
+    EXPECT_LT(*carriedOn, *fellSilent + 0.3) << "skipped what it had not played";
+
+    const auto high = envelope(250);
     EXPECT_LT(*std::max_element(high.begin(), high.end()), 0.05) << "the closed device was heard";
     EXPECT_TRUE(notices.got.empty());
     EXPECT_EQ(service_->close(a), kMediaOk);

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <fstream>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <iostream>
 #include <map>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -141,6 +143,17 @@ protected:
         return false;
     }
 
+    // The loudest block of any of the steps recorded since frame `from`.
+    double loudestStepSince(const StepDetector& steps, std::size_t from)
+    {
+        const auto samples = capture().samples();
+        double most = 0;
+        for (const auto& b :
+             steps.loudest(std::span<const float>(samples).subspan(std::min(from, samples.size()))))
+            most = std::max(most, b.amplitude);
+        return most;
+    }
+
     // The loudest block of the tone recorded since frame `from`.
     double loudestSince(std::size_t from, double frequency)
     {
@@ -186,18 +199,21 @@ TEST_F(MpegStreamPropertiesTest, ClientAndStreamsSayWhatTheyAre)
 }
 
 // With the server's role policy loaded, a call corks the music: the device holds still, silent,
-// and still playing as far as its user can tell; when the call ends it carries on from there.
+// and still playing as far as its user can tell; when the call ends it carries on from there,
+// which is heard: the track's pitch steps every second.
 TEST_F(MpegStreamPropertiesTest, ACallCorksTheMusicWhichCarriesOnAfter)
 {
     const std::string loaded = pactl("load-module module-role-cork");
     ASSERT_NE(loaded.find_first_of("0123456789"), std::string::npos) << loaded;
 
-    const auto file = files_.mp3("Soundtrack.MP3", {440, 20, 0.5}, {"-V", "4"});
+    const SteppedTone tone{.steps = 20, .stepSeconds = 1.0};
+    const StepDetector steps = stepDetector(tone);
+    const auto file = files_.steppedMp3("Soundtrack.MP3", tone, {"-V", "4"});
     capture();
     const auto device = openOk(file);
     Notices notices{loop_};
     ASSERT_EQ(service_->play(device, notices.handler()), kMediaOk);
-    ASSERT_TRUE(waitUntilHeard(440, 0.25, 0.5));
+    ASSERT_TRUE(waitUntilStepsHeard(steps, 2, 0.3));
 
     OtherStream call("phone");
     ASSERT_TRUE(call.started());
@@ -209,7 +225,7 @@ TEST_F(MpegStreamPropertiesTest, ACallCorksTheMusicWhichCarriesOnAfter)
     ASSERT_EQ(heldAt.error, kMediaOk);
     loop_.runFor(std::chrono::milliseconds(1500));
     ASSERT_TRUE(capture().waitFor(0.1, std::chrono::seconds(2)));
-    EXPECT_LT(loudestSince(quietFrom, 440), 0.05);
+    EXPECT_LT(loudestStepSince(steps, quietFrom), 0.05);
     const auto stillAt = service_->position(device);
     EXPECT_LE(stillAt.value, heldAt.value + 100);
     EXPECT_GE(stillAt.value + 100, heldAt.value);
@@ -220,11 +236,24 @@ TEST_F(MpegStreamPropertiesTest, ACallCorksTheMusicWhichCarriesOnAfter)
     ASSERT_TRUE(waitUntilCorked("Soundtrack.MP3", "no")) << pactl("list sink-inputs") << server_->log();
     const std::size_t resumedFrom = capture().frames();
     ASSERT_TRUE(capture().waitFor(1.0, std::chrono::seconds(3)));
-    EXPECT_GT(loudestSince(resumedFrom, 440), 0.25);
+    EXPECT_GT(loudestStepSince(steps, resumedFrom), 0.25);
     const auto after = service_->position(device);
     EXPECT_GT(after.value, stillAt.value + 500);
-    // It carried on from where it stopped, not from where the clock would have it.
+    // It carried on from where it stopped, not from where the clock would have it: heard, the
+    // first sound after the call goes on from the last before it.
     EXPECT_LT(after.value, stillAt.value + 2500);
+    ASSERT_TRUE(waitUntilStepsHeard(steps, 2, 0.1, quietFrom));
+    const auto runs = heardSteps(steps);
+    const auto resumed = std::find_if(runs.begin(), runs.end(),
+                                      [&](const auto& r) { return r.begin * kBlock >= quietFrom; });
+    ASSERT_NE(resumed, runs.begin());
+    const auto i = static_cast<std::size_t>(resumed - runs.begin());
+    const auto fellSilent = steps.fileSecondsAt(runs, runs[i - 1].end);
+    const auto carriedOn = steps.fileSecondsAtStart(runs, i);
+    ASSERT_TRUE(fellSilent && carriedOn) << "steps heard out of order";
+    std::cout << "fell silent at " << *fellSilent << " s of the file, carried on at " << *carriedOn
+              << " s\n";
+    EXPECT_NEAR(*carriedOn, *fellSilent, 0.3);
     EXPECT_EQ(service_->mode(device).value, MediaMode::Playing);
     EXPECT_TRUE(notices.got.empty());
 }

@@ -5,15 +5,19 @@
 #include "tests/support/ProcessCounts.h"
 #include "tests/support/PulseCapture.h"
 #include "tests/support/PulseServer.h"
+#include "tests/support/StepDetector.h"
 #include "tests/support/ThreadLoop.h"
 #include "tests/support/ToneDetector.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace ambrix::test {
@@ -54,25 +58,67 @@ protected:
         return opened.value;
     }
 
+    // Waits until `done` holds of the recording so far, looked at after every 50 ms of it.
+    // False if it does not within `limit`, or the recording ends.
+    bool waitUntilRecorded(const std::function<bool(std::span<const float>)>& done,
+                           std::chrono::milliseconds limit = std::chrono::seconds(6))
+    {
+        const auto deadline = Clock::now() + limit;
+        while (Clock::now() < deadline) {
+            if (!capture().waitFor(0.05, std::chrono::seconds(2)))
+                return false;
+            if (done(capture().samples()))
+                return true;
+        }
+        return false;
+    }
+
     // Waits, on the recording, until the tone has sounded at `level` or more for `seconds`.
     bool waitUntilHeard(double frequency, double level, double seconds = 0.2,
                         std::chrono::milliseconds limit = std::chrono::seconds(6))
     {
         const ToneDetector tone(kRate, frequency, kBlock);
-        const auto deadline = Clock::now() + limit;
         const std::size_t need = tone.blocks(seconds);
-        while (Clock::now() < deadline) {
-            if (!capture().waitFor(0.05, std::chrono::seconds(2)))
+        return waitUntilRecorded(
+            [&](std::span<const float> samples) {
+                std::size_t run = 0;
+                for (double a : tone.envelope(samples)) {
+                    run = a >= level ? run + 1 : 0;
+                    if (run >= need)
+                        return true;
+                }
                 return false;
-            const auto env = tone.envelope(capture().samples());
-            std::size_t run = 0;
-            for (double a : env) {
-                run = a >= level ? run + 1 : 0;
-                if (run >= need)
-                    return true;
-            }
-        }
-        return false;
+            },
+            limit);
+    }
+
+    // A stepped tone's steps are heard at this level or more (half its amplitude).
+    static constexpr double kStepLevel = 0.5;
+
+    StepDetector stepDetector(const SteppedTone& tone) const { return {tone, kRate, kBlock}; }
+
+    // The runs of steps heard in the recording from frame `from` on (blocks counted from there).
+    std::vector<StepDetector::Run> heardSteps(const StepDetector& steps, std::size_t from = 0)
+    {
+        const auto samples = capture().samples();
+        return steps.runs(std::span<const float>(samples).subspan(std::min(from, samples.size())),
+                          steps.tone().amplitude * kStepLevel);
+    }
+
+    // Waits until the recording from frame `from` on holds `runs` runs of steps, the last of
+    // them at least `seconds` long.
+    bool waitUntilStepsHeard(const StepDetector& steps, std::size_t runs, double seconds,
+                             std::size_t from = 0,
+                             std::chrono::milliseconds limit = std::chrono::seconds(6))
+    {
+        return waitUntilRecorded(
+            [&](std::span<const float> samples) {
+                const auto heard = steps.runs(samples.subspan(std::min(from, samples.size())),
+                                              steps.tone().amplitude * kStepLevel);
+                return heard.size() >= runs &&
+                       heard[runs - 1].end - heard[runs - 1].begin >= steps.blocks(seconds);
+            },
+            limit);
     }
 
     // Waits until this process holds `count` descriptors or fewer. False if that does not

@@ -102,7 +102,21 @@ std::filesystem::path Mp3Fixtures::wav(const std::string& name, const Tone& tone
 std::filesystem::path Mp3Fixtures::mp3(const std::string& name, const Tone& tone,
                                        const std::vector<std::string>& lameArgs)
 {
-    const auto source = wav(name + ".wav", tone);
+    return encode(wav(name + ".wav", tone), name, lameArgs);
+}
+
+std::filesystem::path Mp3Fixtures::steppedMp3(const std::string& name, const SteppedTone& tone,
+                                              const std::vector<std::string>& lameArgs)
+{
+    const auto source = path(name + ".wav");
+    tone.writeWav(source);
+    return encode(source, name, lameArgs);
+}
+
+std::filesystem::path Mp3Fixtures::encode(const std::filesystem::path& source,
+                                          const std::string& name,
+                                          const std::vector<std::string>& lameArgs)
+{
     const auto file = path(name);
     std::vector<std::string> argv{"lame", "--quiet"};
     argv.insert(argv.end(), lameArgs.begin(), lameArgs.end());

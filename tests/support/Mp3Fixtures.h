@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/SteppedTone.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -37,6 +39,9 @@ public:
     // {"-V", "4", "-t"} for VBR without the Xing/Info header).
     std::filesystem::path mp3(const std::string& name, const Tone& tone,
                               const std::vector<std::string>& lameArgs);
+    // A tone whose pitch steps (SteppedTone.h), encoded the same way.
+    std::filesystem::path steppedMp3(const std::string& name, const SteppedTone& tone,
+                                     const std::vector<std::string>& lameArgs);
     // The tone as MPEG layer II (sox with twolame), at sox's default bit rate.
     std::filesystem::path mp2(const std::string& name, const Tone& tone);
     std::filesystem::path bytes(const std::string& name, const std::vector<std::uint8_t>& data);
@@ -56,6 +61,9 @@ public:
     static void run(const std::vector<std::string>& argv);
 
 private:
+    std::filesystem::path encode(const std::filesystem::path& source, const std::string& name,
+                                 const std::vector<std::string>& lameArgs);
+
     std::filesystem::path dir_;
 };
 
