@@ -106,6 +106,24 @@ std::uint64_t PulsePlayback::estimatedFrame() const
     return std::min(frame, ahead_->lengthFrames());
 }
 
+void PulsePlayback::startClock()
+{
+    playingSince_ = PulseClock::now();
+    clockUnconfirmed_ = true;
+}
+
+std::optional<std::uint64_t> PulsePlayback::playedFrame() const
+{
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (!ready() || pa_stream_get_latency(stream_, &latency, &negative) != 0)
+        return std::nullopt;
+    // What has been played is what was written less what is still queued.
+    const std::uint64_t frames = writtenFrames();
+    const std::uint64_t queued = negative != 0 ? 0 : latency * ahead_->rate() / PA_USEC_PER_SEC;
+    return frames > queued ? frames - queued : baseFrame_;
+}
+
 MediaError PulsePlayback::makeStream(pa_context* context)
 {
     pa_sample_spec format{};
@@ -195,7 +213,7 @@ PulsePlayback::PlayResult PulsePlayback::play(std::uint64_t play)
     if (!playing_) {
         playing_ = true;
         if (ready() && !policyHeld_) {
-            playingSince_ = PulseClock::now();
+            startClock();
             cork(false);
         }
     }
@@ -205,6 +223,7 @@ PulsePlayback::PlayResult PulsePlayback::play(std::uint64_t play)
 void PulsePlayback::rewind()
 {
     cancel(drain_);
+    cancel(timing_);
     playing_ = false;
     ended_ = false;
     heldFrame_ = 0;
@@ -265,15 +284,10 @@ std::uint32_t PulsePlayback::positionMillis(PulseClock::time_point deadline)
     }
     if (ended_)
         return lengthMillis();
-    pa_usec_t latency = 0;
-    int negative = 0;
-    if (!ready() || pa_stream_get_latency(stream_, &latency, &negative) != 0)
+    const std::optional<std::uint64_t> played = playedFrame();
+    if (!played)
         return estimate();
-    // What has been played is what was written less what is still queued.
-    const std::uint64_t frames = writtenFrames();
-    const std::uint64_t queued = negative != 0 ? 0 : latency * ahead_->rate() / PA_USEC_PER_SEC;
-    const std::uint64_t played = frames > queued ? frames - queued : baseFrame_;
-    const std::uint64_t millis = played * 1000 / ahead_->rate();
+    const std::uint64_t millis = *played * 1000 / ahead_->rate();
     lastPosition_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(millis, lengthMillis()));
     return lastPosition_;
 }
@@ -340,7 +354,7 @@ void PulsePlayback::onState(pa_stream* stream, void* self)
     if (state == PA_STREAM_READY) {
         me->established_ = true;
         if (me->playing() && !me->policyHeld_) {
-            me->playingSince_ = PulseClock::now();
+            me->startClock();
             me->cork(false);
         }
     } else if (!PA_STREAM_IS_GOOD(state) && me->established_ && !me->closing_) {
@@ -358,12 +372,17 @@ void PulsePlayback::onState(pa_stream* stream, void* self)
     me->loop_.signal();
 }
 
-void PulsePlayback::onWrite(pa_stream*, std::size_t bytes, void* self)
+void PulsePlayback::onWrite(pa_stream* stream, std::size_t bytes, void* self)
 {
     auto* me = static_cast<PulsePlayback*>(self);
     me->context_.answered();
     if (me->flush_ == nullptr && !me->closing_)
         me->fill(bytes);
+    // After a start the server is asked at each request how much it has played, until it has
+    // played some: the clock then goes on from there (onTiming). The request that comes once a
+    // second's worth has been played is one such.
+    if (me->clockUnconfirmed_ && me->playingSince_ && me->timing_ == nullptr && !me->closing_)
+        me->timing_ = pa_stream_update_timing_info(stream, onTiming, me);
 }
 
 void PulsePlayback::onDrained(pa_stream*, int success, void* self)
@@ -396,6 +415,14 @@ void PulsePlayback::onTiming(pa_stream*, int, void* self)
 {
     auto* me = static_cast<PulsePlayback*>(self);
     pa_operation_unref(std::exchange(me->timing_, nullptr));
+    if (me->playingSince_ && !me->ended_) {
+        if (const std::optional<std::uint64_t> played = me->playedFrame()) {
+            if (*played > me->heldFrame_)
+                me->clockUnconfirmed_ = false;
+            me->heldFrame_ = std::min(*played, me->ahead_->lengthFrames());
+            me->playingSince_ = PulseClock::now();
+        }
+    }
     me->loop_.signal();
 }
 
@@ -423,7 +450,7 @@ void PulsePlayback::holdForPolicy(bool held)
         heldFrame_ = estimatedFrame();
         playingSince_.reset();
     } else {
-        playingSince_ = PulseClock::now();
+        startClock();
     }
     cork(held);
 }

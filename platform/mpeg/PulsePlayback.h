@@ -33,7 +33,9 @@ class DecodeAhead;
 //
 // When the server goes away the stream is lost but the device is not: it remembers about where
 // it fell silent, and once the connection is made again (serverReady) it carries on from there
-// on a new stream, playing if it was playing.
+// on a new stream, playing if it was playing. Where it fell silent is the clock's account, set
+// again from the server's once the stream has begun to play after each start: a sink may begin
+// a while after it is asked to (a fresh null sink renders its first two seconds in one block).
 //
 // Every member is called with the mainloop locked.
 class PulsePlayback final : public PulseContext::Client {
@@ -76,6 +78,8 @@ private:
     void lose();
     std::uint64_t estimatedFrame() const;
     std::uint64_t writtenFrames() const;
+    std::optional<std::uint64_t> playedFrame() const;
+    void startClock();
 
     static void onState(pa_stream* stream, void* self);
     static void onWrite(pa_stream* stream, std::size_t bytes, void* self);
@@ -117,6 +121,7 @@ private:
     bool closing_ = false;
     bool disconnected_ = false;
     bool policyHeld_ = false; // the server has asked the current stream to pause
+    bool clockUnconfirmed_ = false; // started since the server last said what it has played
 };
 
 } // namespace platform::mpeg

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The sound server goes away while the first track plays, and a new one starts on the same
-socket five seconds later, as an upgrade, a crash or a user's restart of it does: the track's
-tone is heard again within two seconds of the new server's start, with no help and no box.
-On PulseAudio and on PipeWire (its pulse service and WirePlumber, on a private bus).
+socket five seconds later, as an upgrade, a crash or a user's restart of it does: the track is
+heard again within two seconds of the new server's start, with no help and no box, and it
+carries on from where it fell silent. The first track's pitch steps every second, so that what
+was heard last before the server went and first after it came back tell where in the track
+each was. On PulseAudio and on PipeWire (its pulse service and WirePlumber, on a private bus).
 
 A new PulseAudio's null sink gives its first client nothing for its first two seconds (it
 renders one block of its default latency before it hears of a lower one), so the two seconds
@@ -27,11 +29,12 @@ from ambrixtest.program import BOX_TITLE, CLOSE, Tracks, start_with_window
 from ambrixtest.servers import Desktop
 from ambrixtest.xwindows import XWatcher
 
-PLAYING = 1.0       # seconds of tone before the server goes
+PLAYING = 1.5       # seconds of the track before the server goes: halfway through a step
 AWAY = 5.0          # seconds without a server before the new one starts
 BACK_BY = 2.0       # seconds from the new server's first sound to the tone
 LONG_AWAY = 60.0    # seconds without a server over which the holdings are followed
 SETTLE = 10.0       # seconds at each end of that minute whose lowest holdings are compared
+RESUMED = 0.3       # seconds of the track by which the first sound after may miss the last before
 FLAT = {"fds": 2, "threads": 1, "rss_kb": 4096, "vm_kb": 16384}   # growth allowed
 EXIT_BOUND = 2.0    # seconds from the request to the end once the server is back
 
@@ -49,7 +52,8 @@ def body(checks, exe):
 
 
 def run(checks, exe, desktop, name, way, long_away):
-    tracks = Tracks(desktop.workdir, first_seconds=200)
+    tracks = Tracks(desktop.workdir, first_seconds=1)
+    tones.make_stepped_mp3(tracks.first, 200)
     watcher = XWatcher(desktop.display)
     capture = MonitorCapture(desktop)
     folder = tracks.folder(os.path.join(desktop.workdir, "run"))
@@ -58,7 +62,7 @@ def run(checks, exe, desktop, name, way, long_away):
         if not checks.check(window is not None, f"{name}: the window is mapped",
                             f"none; stderr: {program.stderr()!r}"):
             return
-        heard = tones.wait_heard(capture, 5.0)
+        heard = tones.wait_heard(capture, 5.0, tones.STEP_TONES[0])
         if not checks.check(heard is not None, f"{name}: the first tone plays",
                             "not heard within 5 s"):
             return
@@ -84,11 +88,13 @@ def run(checks, exe, desktop, name, way, long_away):
 
 def away_and_back(checks, desktop, capture, program, name, away, follow=False):
     """Kills the server, waits `away` seconds (following what the program holds, with
-    `follow`), starts a new one and listens for the tone; the new capture, or None when the
-    run cannot go on."""
+    `follow`), starts a new one and listens for the track: soon, and from where it fell
+    silent. The new capture, or None when the run cannot go on."""
     desktop.pulse.kill()
     gone = time.monotonic()
     capture.stop()   # its recorder went with the server
+    fell_silent = tones.heard_until(tones.step_runs(capture, capture.start_time(),
+                                                    capture.end_time()))
     samples = []
     while time.monotonic() < gone + away:
         if follow:
@@ -108,13 +114,27 @@ def away_and_back(checks, desktop, capture, program, name, away, follow=False):
     sounding = max(restarted, capture.start_time())
     checks.measured(f"{name}: new server's start to its first sound", f"{sounding - restarted:.2f} s")
     capture.wait_until(sounding + BACK_BY + 1.0, timeout=BACK_BY + 10.0)
-    back = tones.onset(tones.levels(capture, tones.FIRST_TONE, sounding,
-                                    sounding + BACK_BY + 1.0))
+    runs = tones.step_runs(capture, sounding, sounding + BACK_BY + 1.0)
+    back = runs[0][1] if runs else None
     checks.check(back is not None and back - sounding <= BACK_BY,
-                 f"{name}: the tone is heard again within {BACK_BY:.0f} s of the new server's "
+                 f"{name}: the track is heard again within {BACK_BY:.0f} s of the new server's "
                  "first sound", "not heard" if back is None else f"after {back - sounding:.2f} s")
-    if back is not None:
-        checks.measured(f"{name}: new server's first sound to tone", f"{back - sounding:.2f} s")
+    if back is None:
+        return capture
+    checks.measured(f"{name}: new server's first sound to the track", f"{back - sounding:.2f} s")
+    # The step it carried on in, up to the start of the next one.
+    until = back + tones.STEP_SECONDS + 0.5
+    capture.wait_until(until, timeout=until - time.monotonic() + 5.0)
+    carried_on = tones.heard_from(tones.step_runs(capture, sounding, until))
+    missed = (None if fell_silent is None or carried_on is None
+              else tones.file_distance(fell_silent, carried_on))
+    checks.check(missed is not None and abs(missed) <= RESUMED,
+                 f"{name}: the track carries on from where it fell silent "
+                 f"(within {RESUMED:.1f} s of it)",
+                 f"fell silent at {fell_silent} s of the track, carried on at {carried_on} s")
+    if missed is not None:
+        checks.measured(f"{name}: carried on from where it fell silent, off by",
+                        f"{missed:+.2f} s (at {carried_on:.2f} s of a round of steps)")
     return capture
 
 
