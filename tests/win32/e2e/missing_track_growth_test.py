@@ -23,19 +23,24 @@ MAX_RSS_KB = 8192    # resident memory it may gain over TICKS, in KiB: each thre
                      # space is no measure here: Wine's preloader reserves all of it at start.)
 
 
-def wine_process(program):
+def wine_process(session, program):
     """The pid of the Linux process that runs the program's Windows process: the one started
     (wine execs its preloader, which keeps the pid) or, should Wine have started another, the
-    wine process whose command line names the program."""
+    wine process of this session's prefix whose command line names the program (other tests'
+    sessions may run one too)."""
+    prefix = ("WINEPREFIX=" + session.env()["WINEPREFIX"]).encode()
     candidates = [program.proc.pid] + [int(p) for p in os.listdir("/proc") if p.isdigit()]
     for pid in candidates:
         try:
             with open(f"/proc/{pid}/cmdline", "rb") as f:
                 args = f.read().split(b"\0")
             exe = os.path.basename(os.readlink(f"/proc/{pid}/exe"))
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                env = f.read().split(b"\0")
         except OSError:
             continue
-        if exe.startswith("wine") and any(a.endswith(IMAGE.encode()) for a in args):
+        if exe.startswith("wine") and any(a.endswith(IMAGE.encode()) for a in args) \
+                and prefix in env:
             return pid
     return None
 
@@ -61,7 +66,7 @@ def body(checks, session, args):
         if not checks.check(box, f"the first box comes within {BOX_BY:.0f} s",
                             f"windows: {watch.instances}; output: {program.output()!r}"):
             return
-        pid = wine_process(program)
+        pid = wine_process(session, program)
         if not checks.check(pid is not None, "the Wine process that runs the program is found",
                             f"started pid {program.proc.pid}"):
             return

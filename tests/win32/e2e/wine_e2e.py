@@ -1,11 +1,12 @@
 """What the Wine end-to-end scripts share: the Wine session they run in, the program started in a
 folder of its own, the top-level windows as the probe reports them, and the command line.
 
-The session is the one ambrixtest.wine_session keeps in a directory (the CTest fixture
-win32_wine starts it with tests/support/WineSession.py); when none runs there, the script starts
-one of its own for the run and ends it afterwards. The sink's monitor is recorded with
-ambrixtest.capture and the tones are told apart with ambrixtest.tones; the soundtracks are those
-of ambrixtest.program.
+Each script runs in a Wine session of its own (ambrixtest.wine_session): its own X server, sound
+server, wineserver and prefix, a copy of the warmed template that the CTest fixture
+win32_wine_template makes (warm_prefix.py), or that the first script to need it makes. So the
+scripts run side by side: what one records is its own program's sound, and what it closes or
+ends is its own program. The sink's monitor is recorded with ambrixtest.capture and the tones
+are told apart with ambrixtest.tones; the soundtracks are those of ambrixtest.program.
 """
 
 import argparse
@@ -34,26 +35,34 @@ WINDOW_FIELDS = 12       # the fields of a window's description, its title last
 
 
 class Session:
-    """The Wine session of the run, and a folder for this script's files (kept when a check
-    failed, or with AMBRIX_E2E_KEEP=1)."""
+    """A running Wine session, and a folder for this script's files (kept when a check failed,
+    or with AMBRIX_E2E_KEEP=1). Session.own() starts one of the script's own."""
 
-    def __init__(self, directory):
-        self._own = None
+    def __init__(self, directory, own=False):
+        self._own = directory if own else None
         state = wine_session.load_state(directory)
         if state is None or not state.get("ready"):
-            self._own = tempfile.mkdtemp(prefix="ambrix-wine-session-")
-            wine_session.start(self._own)
-            state = wine_session.load_state(self._own)
+            raise RuntimeError(f"no Wine session runs in {directory}")
         self._env = wine_session.wine_env(state)
         self.pulse_pid = state["pulse_pid"]  # the session's PulseAudio server
         self.workdir = tempfile.mkdtemp(prefix="ambrix-w32e2e-")
         self.pulse = self  # what MonitorCapture asks for: pulse.SINK
         self.SINK = wine_session.SINK
 
-    @property
-    def private(self):
-        """True when this script started the session itself (so its prefix is new)."""
-        return self._own is not None
+    @classmethod
+    def own(cls, template, exe, report):
+        """A session of this script's own on a copy of the template in `template`, which is
+        made first (warmed with `exe`, the warm-up told to `report`) when there is none."""
+        if wine_session.load_template(template) is None:
+            wine_session.make_template(template, lambda d: warm_template(d, exe, report))
+        directory = tempfile.mkdtemp(prefix="ambrix-wine-session-")
+        try:
+            wine_session.start(directory, template=template)
+            return cls(directory, own=True)
+        except BaseException:
+            wine_session.stop(directory)
+            shutil.rmtree(directory, ignore_errors=True)
+            raise
 
     def env(self):
         return dict(self._env)
@@ -325,6 +334,19 @@ def tone_heard(frequency):
     return lambda capture, t: tones.heard(capture, t, frequency)
 
 
+def warm_template(directory, exe, report):
+    """Warms the template being made in `directory`, whose session runs (see warm); raises when
+    the program's first tone was not heard."""
+    session = Session(directory)
+    heard = False
+    try:
+        heard = warm(session, exe, Tracks(session.workdir), report)
+    finally:
+        session.close(keep=not heard)
+    if not heard:
+        raise wine_session.ServerError("the template's warm-up run of the program was not heard")
+
+
 def warm(session, exe, tracks, report):
     """Runs the program once, until its first tone sounds, so that the prefix has made its
     GStreamer registry (the first MPEG open in a new prefix takes seconds). `report(what,
@@ -343,15 +365,17 @@ def warm(session, exe, tracks, report):
 
 
 def main(body, needs_probe=True):
-    """Runs body(checks, session, args) for the script's command line and prints
-    "N passed, M failed" last; exits 0 only when every check passed and at least one was made."""
+    """Runs body(checks, session, args) for the script's command line, in a session of its own,
+    and prints "N passed, M failed" last; exits 0 only when every check passed and at least one
+    was made."""
     parser = argparse.ArgumentParser()
-    parser.add_argument("--session", required=True, help="the Wine session's directory")
+    parser.add_argument("--template", required=True,
+                        help="the folder of the Wine template to copy (made there if missing)")
     parser.add_argument("--probe", required=needs_probe, help="WindowProbe.exe")
     parser.add_argument("--standin", help="BoxPerTick.exe")
     parser.add_argument("exe", help="AmbrixPrj.exe")
     args = parser.parse_args()
-    for name in ("probe", "standin", "exe"):
+    for name in ("template", "probe", "standin", "exe"):
         if getattr(args, name):
             setattr(args, name, os.path.abspath(getattr(args, name)))
     for signum in (signal.SIGTERM, signal.SIGHUP):
@@ -360,10 +384,7 @@ def main(body, needs_probe=True):
     checks = Checks()
     session = None
     try:
-        session = Session(args.session)
-        if session.private:
-            # A session of our own has a new prefix: its first MPEG open is slow.
-            warm(session, args.exe, Tracks(session.workdir), checks.measured)
+        session = Session.own(args.template, args.exe, checks.measured)
         body(checks, session, args)
     except Exception:  # a broken harness or session is a failure of the run, told in full
         traceback.print_exc(file=sys.stdout)
