@@ -51,16 +51,23 @@ protected:
     MciServiceWin32 media{loop};
 };
 
+// Shareable or not: Wine's MCI opens a file element alike either way (and refuses a second
+// open of one file alike, as a duplicate alias), so only a flag it refuses would show here.
 TEST_F(MciServiceWin32Test, OpensAFileByItsBareNameAtItsStartAndKnowsItsLength)
 {
-    const MediaDevice device = openOk("tone3s.mp3");
-    ASSERT_NE(device, 0u);
-    const auto length = media.length(device);
-    ASSERT_EQ(length.error, kMediaOk);
-    EXPECT_LE(static_cast<std::uint32_t>(std::abs(static_cast<int>(length.value) - 3000)), kFrameMs) << length.value;
-    EXPECT_EQ(media.position(device).value, 0u);
-    EXPECT_EQ(media.mode(device).value, MediaMode::Stopped);
-    EXPECT_EQ(media.close(device), kMediaOk);
+    for (const bool shareable : {false, true}) {
+        SCOPED_TRACE(shareable ? "shareable" : "not shareable");
+        const auto opened = media.open("tone3s.mp3", shareable);
+        ASSERT_EQ(opened.error, kMediaOk) << media.errorText(opened.error).value_or("?");
+        const MediaDevice device = opened.value;
+        ASSERT_NE(device, 0u);
+        const auto length = media.length(device);
+        ASSERT_EQ(length.error, kMediaOk);
+        EXPECT_LE(static_cast<std::uint32_t>(std::abs(static_cast<int>(length.value) - 3000)), kFrameMs) << length.value;
+        EXPECT_EQ(media.position(device).value, 0u);
+        EXPECT_EQ(media.mode(device).value, MediaMode::Stopped);
+        EXPECT_EQ(media.close(device), kMediaOk);
+    }
 }
 
 TEST_F(MciServiceWin32Test, AFileThatCannotBeOpenedGivesAnErrorWithItsText)
