@@ -66,37 +66,37 @@ declare -A pid_of began_at took result
 order=()
 
 # launch NAME COMMAND...: runs the command in the background, in a process group of its own,
-# its output into the stage's log.
+# its output into the stage's log and the second it ended into NAME.end.
 launch() {
   local name=$1
   shift
   order+=("$name")
   began_at[$name]=$SECONDS
   set -m
-  "$@" > "$logs/$name.log" 2>&1 &
+  {
+    if "$@"; then status=0; else status=$?; fi
+    echo "$SECONDS" > "$logs/$name.end"
+    exit "$status"
+  } > "$logs/$name.log" 2>&1 &
   set +m
   pid_of[$name]=$!
   children+=($!)
   echo "=== $name: started ($((SECONDS - started)) s in)"
 }
 
-# reap NAME [STATUS]: waits for the stage (unless its status is given, from a wait already
-# made), prints its log (a build's only when it failed) and records it.
+# reap NAME STATUS: prints the log of a stage that has ended (a build's only when it failed)
+# and records it.
 reap() {
-  local name=$1 status=${2:-}
-  if [ -z "$status" ]; then
-    status=0
-    wait "${pid_of[$name]}" || status=$?
-  fi
-  took[$name]=$((SECONDS - began_at[$name]))
+  local name=$1 status=$2 ended=$SECONDS
+  [ -s "$logs/$name.end" ] && ended=$(cat "$logs/$name.end")
+  took[$name]=$((ended - began_at[$name]))
   if [ "$status" -eq 0 ]; then result[$name]=passed; else result[$name]="FAILED ($status)"; fi
   echo
-  echo "=== $name: ${result[$name]} in ${took[$name]} s ($((SECONDS - started)) s in)"
+  echo "=== $name: ${result[$name]} in ${took[$name]} s ($((ended - started)) s in)"
   if [ "$status" -ne 0 ] || [[ $name != build-* ]]; then
     cat "$logs/$name.log"
     echo "=== end of $name"
   fi
-  return "$status"
 }
 
 skip_stage() {
@@ -113,26 +113,7 @@ launch build-test-win32 nice -n 10 bash -c '. scripts/common.sh && build_win32'
 launch sanitizers sanitizers
 launch fuzzing nice -n 10 scripts/test-fuzz.sh
 
-native_built=false win32_built=false
-if reap build-test; then
-  native_built=true
-  launch native run_suite build-test
-else
-  skip_stage native "build-test did not build"
-fi
-if reap build-test-win32; then
-  win32_built=true
-  launch windows run_suite build-test-win32
-else
-  skip_stage windows "build-test-win32 did not build"
-fi
-if $native_built && $win32_built; then
-  launch packaging scripts/test-packaging.sh run
-else
-  skip_stage packaging "a build it packages did not build"
-fi
-
-# The rest, in the order they end.
+# Each stage as it ends, and what waited for it started then.
 while true; do
   declare -A name_of=()
   for name in "${order[@]}"; do
@@ -141,7 +122,23 @@ while true; do
   [ ${#name_of[@]} -eq 0 ] && break
   status=0
   wait -n -p finished "${!name_of[@]}" || status=$?
-  reap "${name_of[$finished]}" "$status" || true
+  name=${name_of[$finished]}
+  reap "$name" "$status"
+  case $name in
+    build-test)
+      if [ "$status" -eq 0 ]; then launch native run_suite build-test
+      else skip_stage native "build-test did not build"; fi ;;
+    build-test-win32)
+      if [ "$status" -eq 0 ]; then launch windows run_suite build-test-win32
+      else skip_stage windows "build-test-win32 did not build"; fi ;;
+  esac
+  if [[ $name == build-test* && -n ${result[build-test]:-} && -n ${result[build-test-win32]:-} ]]; then
+    if [ "${result[build-test]}" = passed ] && [ "${result[build-test-win32]}" = passed ]; then
+      launch packaging scripts/test-packaging.sh run
+    else
+      skip_stage packaging "a build it packages did not build"
+    fi
+  fi
 done
 
 # The verdict: the stages, then every test counted once (a ctest suite's tests each; the fuzzing
