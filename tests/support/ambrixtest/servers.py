@@ -299,17 +299,29 @@ class PipeWireServer:
     def _wait_for_default_sink(self):
         """WirePlumber makes the null sink the default once it has looked at the graph; until
         then a stream has nowhere to go."""
-        deadline = time.monotonic() + START_TIMEOUT
+        began = time.monotonic()
+        deadline = began + START_TIMEOUT
+        seen = "nothing"
         while time.monotonic() < deadline:
-            out = subprocess.run(["pactl", "get-default-sink"], env=self.client_env(),
-                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-            if out.stdout.decode().strip() == self.SINK:
-                return
-            if any(p.poll() is not None for p in self.procs):
+            try:
+                out = subprocess.run(["pactl", "get-default-sink"], env=self.client_env(),
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                     timeout=max(0.1, deadline - time.monotonic()))
+                seen = f"status {out.returncode}, {out.stdout.decode().strip()!r}"
+                if out.returncode == 0 and out.stdout.decode().strip() == self.SINK:
+                    return
+            except subprocess.TimeoutExpired:
+                seen = "pactl did not answer"
+            ended = [p.args[0] for p in self.procs if p.poll() is not None]
+            if ended:
+                seen += f"; ended: {', '.join(ended)}"
                 break
             time.sleep(0.1)
-        raise ServerError("WirePlumber did not make the null sink the default:\n"
-                          + tail(os.path.join(self.workdir, "wireplumber.log")))
+        logs = "".join(f"--- {name}.log\n" + tail(os.path.join(self.workdir, f"{name}.log"))
+                       for name in ("pipewire", "pipewire-pulse", "wireplumber"))
+        raise ServerError(f"WirePlumber did not make the null sink the default in "
+                          f"{time.monotonic() - began:.1f} s (pactl get-default-sink: {seen}):\n"
+                          + logs)
 
     def client_env(self):
         return dict(self.env, PULSE_SERVER=self.server)
