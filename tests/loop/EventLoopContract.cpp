@@ -377,6 +377,51 @@ TEST_P(EventLoopContract, LateTicksDueTogetherKeepTheirOrderAndTheNextGridPoint)
     EXPECT_EQ(order, expected);
 }
 
+// Two timers due together; the first one's tick posts a slow task, which runs before the
+// other's tick. The thread was busy past the next grid point: each timer ticks once, late,
+// when the task is done (the other's overdue tick, then the first one's next), and then both
+// are on the grid again, with no second late tick to make up for the point passed.
+TEST_P(EventLoopContract, ASlowTaskBetweenTicksDueTogetherCostsEachTimerOneLateTick)
+{
+    constexpr auto kInterval = 400ms;
+    constexpr auto kSlow = 600ms; // from a's second tick (800 ms) past 1200 ms to about 1400 ms
+    constexpr int kTicks = 6;
+    LoopFixture& fx = *fixture;
+    platform::EventLoop& loop = fx.loop();
+    std::vector<std::pair<char, double>> ticks;
+    double posted = -1;
+    double busyEnd = -1;
+    int aTicks = 0;
+    const double start = fx.now();
+    const auto a = loop.startTimer(kInterval, [&] {
+        ticks.emplace_back('a', fx.now() - start);
+        if (++aTicks == 2) {
+            posted = fx.now() - start;
+            loop.post([&] {
+                fx.beBusy(kSlow);
+                busyEnd = fx.now() - start;
+            });
+        }
+        if (aTicks == kTicks)
+            loop.quit();
+    });
+    const auto b = loop.startTimer(kInterval, [&] { ticks.emplace_back('b', fx.now() - start); });
+    fx.run(20s);
+    ASSERT_GT(busyEnd, 0);
+    const double interval = millis(kInterval);
+    // The first grid point after the task; ticks due there may come a little early.
+    const double nextPoint = (std::floor(busyEnd / interval) + 1) * interval;
+    for (const char timer : {'a', 'b'}) {
+        SCOPED_TRACE(std::string("timer ") + timer);
+        std::vector<double> late;
+        for (const auto& [name, at] : ticks)
+            if (name == timer && at > posted && at < nextPoint - interval / 4)
+                late.push_back(at);
+        ASSERT_EQ(late.size(), 1u) << "ticks between the task's post and the next grid point";
+        EXPECT_NEAR(late[0], busyEnd, fx.slack());
+    }
+}
+
 TEST_P(EventLoopThreadContract, PostsFromAnotherThreadRunOnTheLoopThreadInOrder)
 {
     constexpr int kTasks = 2000;
