@@ -3,10 +3,15 @@
 #include <FL/Fl.H>
 #include <FL/x.H>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+
+#include <unistd.h>
 
 namespace platform::fltk {
 
@@ -23,7 +28,8 @@ extern "C" int reportXError(Display* display, XErrorEvent* error)
 
 extern "C" int reportLostConnection(Display* display)
 {
-    std::fprintf(stderr, "lost the connection to the X display %s\n", DisplayString(display));
+    std::fprintf(stderr, "%s: lost the connection to the X display %s\n",
+                 program_invocation_short_name, DisplayString(display));
     std::fflush(stderr);
     return 0; // Xlib then ends the process with exit(1)
 }
@@ -34,6 +40,46 @@ extern "C" int dropXError(Display*, XErrorEvent*)
 }
 
 void ignoreWarning(const char*, ...) {}
+
+// Xlib waits for the server's answer to its connection without a bound, and goes on waiting
+// through signals: an X server that accepts and never answers would hold the program, without a
+// word, for good. So the open has an alarm of its own; should it ring, the handler says which
+// display does not answer and ends the process with status 1, as for a display that cannot be
+// opened. The line is made beforehand, so that the handler only calls write() and _exit().
+constexpr unsigned kConnectSeconds = 5;
+char notAnsweringLine[300];
+std::size_t notAnsweringLength = 0;
+
+extern "C" void displayNotAnswering(int)
+{
+    [[maybe_unused]] const ssize_t written =
+        ::write(STDERR_FILENO, notAnsweringLine, notAnsweringLength);
+    ::_exit(1);
+}
+
+// The display opened within kConnectSeconds; null when it cannot be opened.
+Display* openWithinBound(const char* name)
+{
+    const int n = std::snprintf(notAnsweringLine, sizeof notAnsweringLine,
+                                "%s: cannot open display %s: it did not answer within %u "
+                                "seconds\n",
+                                program_invocation_short_name, name, kConnectSeconds);
+    notAnsweringLength =
+        n < 0 ? 0 : std::min(static_cast<std::size_t>(n), sizeof notAnsweringLine - 1);
+    struct sigaction action {};
+    action.sa_handler = displayNotAnswering;
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous {};
+    if (::sigaction(SIGALRM, &action, &previous) != 0)
+        return XOpenDisplay(name); // unbounded, as Xlib's own
+    const unsigned pending = ::alarm(kConnectSeconds);
+    Display* display = XOpenDisplay(name);
+    ::alarm(0);
+    ::sigaction(SIGALRM, &previous, nullptr);
+    if (pending != 0)
+        ::alarm(pending); // someone else's, given back (late by the time the open took, at most)
+    return display;
+}
 
 } // namespace
 
@@ -78,7 +124,7 @@ void openDisplayFltk()
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name)
         throw std::runtime_error("no display: DISPLAY is not set");
-    Display* display = XOpenDisplay(name);
+    Display* display = openWithinBound(name);
     if (!display)
         throw std::runtime_error(std::string("cannot open display ") + name);
     XSetErrorHandler(reportXError);

@@ -7,11 +7,12 @@ namespace platform::fltk {
 // The X connection that FLTK draws on. Opened by the first call, from $DISPLAY, and kept until
 // the process ends: FLTK caches what it made on a display (its GC, fonts, input method) and
 // cannot move to another one. Throws std::runtime_error naming the display when there is none
-// or it cannot be opened.
+// or it cannot be opened. A display that takes the connection and does not answer within a few
+// seconds ends the process with status 1 after a line naming it (Xlib's wait cannot be left).
 //
 // X protocol errors are written to standard error and the program goes on. The loss of the
 // connection ends the process with status 1 after a message naming the display (Xlib allows
-// no return from that handler).
+// no return from that handler). Both lines start with the program's name.
 void openDisplayFltk();
 
 // While one lives, X protocol errors are dropped instead of reported: for taking down an X

@@ -58,8 +58,9 @@ def body(checks, exe):
                          f"{EXIT_BOUND:.0f} s",
                          f"status {status} after {took if took is None else round(took, 3)} s; "
                          f"stderr: {program.stderr()!r}")
-            checks.check("lost the connection to the X display" in program.stderr(),
-                         "it says on stderr that the display was lost",
+            checks.check(f"AmbrixPrj: lost the connection to the X display {desktop.display}"
+                         in program.stderr(),
+                         "it says on stderr, after its name, that the display was lost",
                          f"stderr: {program.stderr()!r}")
             if status is None:
                 return
