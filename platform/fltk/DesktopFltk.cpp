@@ -29,6 +29,11 @@ EventLoop& DesktopFltk::loop()
     return *loop_;
 }
 
+void DesktopFltk::endProcessSoonAfterRun()
+{
+    loop_->endProcessSoonAfterRun();
+}
+
 MessageBoxService& DesktopFltk::messageBoxes()
 {
     return *boxes_;

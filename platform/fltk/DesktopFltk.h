@@ -30,6 +30,9 @@ public:
 
     EventLoop& loop();
     MessageBoxService& messageBoxes();
+    // The end of the loop's run is the end of the process: see
+    // EventLoopFltk::endProcessSoonAfterRun().
+    void endProcessSoonAfterRun();
     // A hidden top-level window; throws std::runtime_error when params.icon cannot be decoded.
     std::unique_ptr<Window> createWindow(const WindowSpec& params, WindowEvents& events);
 

@@ -62,6 +62,8 @@ void EventLoopFltk::run()
         if (!quitRequested_)
             timers_->deliverDue(monotonicNow());
     }
+    if (watchdogAfterRun_)
+        signals_.startWatchdogForRunEnd(); // before anything of the teardown, which may hang
     for (const auto& listener : runEnded_)
         listener();
 }

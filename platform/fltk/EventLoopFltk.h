@@ -36,6 +36,12 @@ public:
     // Called each time run() is about to return.
     void onRunEnded(std::function<void()> listener);
 
+    // From now on, the end of run() starts the watchdog that a signal starts (see SignalRelay):
+    // should this loop still be there kWatchdogSeconds later, the process ends. For a program
+    // whose loop's end is its own (a close of its window ends it that way); a loop that runs
+    // again and again, as in the tests, does without.
+    void endProcessSoonAfterRun() { watchdogAfterRun_ = true; }
+
 private:
     static void onWakeup(int fd, void* self);
     double secondsToNextTick() const;
@@ -47,6 +53,7 @@ private:
     std::vector<std::function<void()>> runEnded_;
     bool running_ = false;
     bool quitRequested_ = false;
+    bool watchdogAfterRun_ = false;
 };
 
 } // namespace platform::fltk

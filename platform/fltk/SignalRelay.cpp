@@ -25,29 +25,42 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a
 // The watchdog: the first relayed signal sets an alarm; should the process still be there
 // when it rings, the SIGALRM handler says so on stderr and ends the process. The lines are
 // made beforehand, so that the handler only calls write() and _exit().
-std::atomic<int> endingSignal{0}; // the signal being acted on, 0 before the first
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr std::size_t kSignalCount = std::size(kSignals);
-char watchdogLines[kSignalCount][160];
-std::size_t watchdogLengths[kSignalCount];
+// The reason being acted on: a signal's number, kRunEnded, or 0 before the first.
+constexpr int kRunEnded = -1;
+std::atomic<int> endingSignal{0};
+constexpr int kReasons[] = {SIGINT, SIGTERM, SIGHUP, kRunEnded};
+constexpr std::size_t kReasonCount = std::size(kReasons);
+char watchdogLines[kReasonCount][160];
+std::size_t watchdogLengths[kReasonCount];
 
-std::size_t indexOf(int signal)
+std::size_t indexOf(int reason)
 {
     std::size_t i = 0;
-    while (i < kSignalCount && kSignals[i] != signal)
+    while (i < kReasonCount && kReasons[i] != reason)
         ++i;
     return i;
 }
 
 void prepareWatchdogLines()
 {
-    for (std::size_t i = 0; i < kSignalCount; ++i) {
-        const int n = std::snprintf(watchdogLines[i], sizeof watchdogLines[i],
-                                    "%s: did not end within %u seconds of SIG%s; ending now\n",
-                                    program_invocation_short_name, SignalRelay::kWatchdogSeconds,
-                                    sigabbrev_np(kSignals[i]));
+    for (std::size_t i = 0; i < kReasonCount; ++i) {
+        const int n = kReasons[i] == kRunEnded
+            ? std::snprintf(watchdogLines[i], sizeof watchdogLines[i],
+                            "%s: did not end within %u seconds of the request to end; ending now\n",
+                            program_invocation_short_name, SignalRelay::kWatchdogSeconds)
+            : std::snprintf(watchdogLines[i], sizeof watchdogLines[i],
+                            "%s: did not end within %u seconds of SIG%s; ending now\n",
+                            program_invocation_short_name, SignalRelay::kWatchdogSeconds,
+                            sigabbrev_np(kReasons[i]));
         watchdogLengths[i] = n < 0 ? 0 : std::min(static_cast<std::size_t>(n), sizeof watchdogLines[i] - 1);
     }
+}
+
+void startWatchdog(int reason)
+{
+    int none = 0;
+    if (endingSignal.compare_exchange_strong(none, reason))
+        ::alarm(SignalRelay::kWatchdogSeconds);
 }
 
 extern "C" void relaySignal(int signal)
@@ -58,9 +71,7 @@ extern "C" void relaySignal(int signal)
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
     }
-    int none = 0;
-    if (endingSignal.compare_exchange_strong(none, signal))
-        ::alarm(SignalRelay::kWatchdogSeconds);
+    startWatchdog(signal);
     errno = saved;
 }
 
@@ -68,13 +79,15 @@ extern "C" void watchdogRang(int)
 {
     const int ending = endingSignal.load();
     const std::size_t i = indexOf(ending);
-    if (i == kSignalCount) { // an alarm of someone else's: what it would have done without us
+    if (i == kReasonCount) { // an alarm of someone else's: what it would have done without us
         ::signal(SIGALRM, SIG_DFL);
         ::raise(SIGALRM);
         return;
     }
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, watchdogLines[i], watchdogLengths[i]);
-    ::_exit(128 + ending); // as a shell reports a process that the signal ended
+    // A signal's end as a shell reports a process that the signal ended; a request without one
+    // (the window's close) was met, late.
+    ::_exit(ending == kRunEnded ? 0 : 128 + ending);
 }
 
 void install(int signal, void (*handler)(int), struct sigaction& previous)
@@ -121,6 +134,11 @@ SignalRelay::~SignalRelay()
     ::sigaction(SIGALRM, &previousAlrm_, nullptr);
     endingSignal.store(0);
     relayFd.store(-1);
+}
+
+void SignalRelay::startWatchdogForRunEnd()
+{
+    startWatchdog(kRunEnded);
 }
 
 void SignalRelay::onReadable(int, void* self)

@@ -19,6 +19,8 @@ namespace platform::fltk {
 // ends at once with status 128 + the signal's number, as a shell reports a process that the
 // signal itself ended. Destroying the relay stops the watchdog: the platform takes the loop
 // down last, after everything else that could hang. The watchdog owns SIGALRM meanwhile.
+// startWatchdogForRunEnd() starts the same watchdog for an end that came without a signal (a
+// window's close); its line says so and the status is then 0: the request was met, late.
 class SignalRelay {
 public:
     static constexpr unsigned kWatchdogSeconds = 2;
@@ -26,6 +28,9 @@ public:
     explicit SignalRelay(std::function<void()> onSignal);
     ~SignalRelay();
     SignalRelay(const SignalRelay&) = delete;
+
+    // Does nothing once the watchdog is running (for a signal or an earlier call).
+    void startWatchdogForRunEnd();
     SignalRelay& operator=(const SignalRelay&) = delete;
 
 private:

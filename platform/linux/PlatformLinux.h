@@ -12,6 +12,10 @@ namespace platform::linuxos {
 // is up), and the resources the build compiled in.
 class PlatformLinux final : public Platform {
 public:
+    // The program ends when its loop does, whatever then hangs: a close of its window arms the
+    // same two-second watchdog as a signal.
+    PlatformLinux() { desktop_.endProcessSoonAfterRun(); }
+
     EventLoop& loop() override { return desktop_.loop(); }
     MessageBoxService& messageBoxes() override { return desktop_.messageBoxes(); }
     MediaService& media() override { return media_; }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <FL/x.H> // after GoogleTest: Xlib's macros (None, Bool) would break it
+#include "tests/support/XProbe.h" // Xlib too
 
 #include <chrono>
 #include <csignal>
@@ -61,7 +62,8 @@ TEST(LostDisplay, EndsTheProcessWithAMessage)
             desktop.loop().post([&] { server.kill(); });
             desktop.loop().run();
         },
-        ::testing::ExitedWithCode(1), "lost the connection to the X display :[0-9]+");
+        ::testing::ExitedWithCode(1),
+        "^ambrix_fltk_process_tests: lost the connection to the X display :[0-9]+");
 }
 
 // A signal that the loop cannot act on in time still ends the process: the watchdog writes a
@@ -116,6 +118,71 @@ INSTANTIATE_TEST_SUITE_P(
                       WatchdogCase{"SigintStuckInATick", SIGINT, WatchdogCase::StuckInATick},
                       WatchdogCase{"SighupStuckAfterTheLoop", SIGHUP, WatchdogCase::StuckAfterTheLoop},
                       WatchdogCase{"SigtermEndsInTime", SIGTERM, WatchdogCase::EndsInTime}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A close of the window ends the loop's run; once the desktop is told that this is the end of
+// the process (as the program tells it), a teardown that hangs after that is ended by the
+// watchdog, with status 0, since the close is what was asked. A loop not told so (a test's) is
+// left alone.
+struct CloseWatchdogCase {
+    const char* name;
+    bool endsProcess;  // endProcessSoonAfterRun() was called
+    bool hangs;        // the teardown after the loop hangs for 10 s
+    int status;        // the child's exit status
+    bool watchdogLine; // the watchdog's line on stderr
+};
+
+class CloseWatchdog : public ::testing::TestWithParam<CloseWatchdogCase> {};
+
+struct CloseQuits final : platform::WindowEvents {
+    platform::EventLoop* loop = nullptr;
+    void focusEntered() override {}
+    void closeRequested() override { loop->quit(); }
+};
+
+TEST_P(CloseWatchdog, EndsAProcessThatHangsAfterItsWindowsClose)
+{
+    const CloseWatchdogCase c = GetParam();
+    ambrix::test::XvfbServer server;
+    server.exportDisplay();
+    const auto child = [&c] {
+        {
+            platform::fltk::DesktopFltk desktop;
+            if (c.endsProcess)
+                desktop.endProcessSoonAfterRun();
+            CloseQuits events;
+            events.loop = &desktop.loop();
+            platform::WindowSpec spec;
+            spec.outer = {10, 10, 60, 40};
+            spec.caption = "closed-by-test";
+            const auto window = desktop.createWindow(spec, events);
+            window->show();
+            const ambrix::test::XProbe probe;
+            const auto timer = desktop.loop().startTimer(50ms, [&] {
+                if (const ::Window x = probe.findByName(spec.caption))
+                    probe.sendDeleteWindow(x);
+            });
+            ::alarm(30); // no close at all fails the case (SIGALRM) instead of the run
+            desktop.loop().run();
+            if (c.hangs)
+                std::this_thread::sleep_for(10s); // a teardown that hangs, the loop still there
+        }
+        std::exit(7);
+    };
+    const Clock::time_point start = Clock::now();
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(c.status),
+                c.watchdogLine ? "did not end within 2 seconds of the request to end; ending now"
+                               : "");
+    if (c.watchdogLine) {
+        EXPECT_LT(Clock::now() - start, 8s) << "the hang outlived the watchdog";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CloseWatchdog,
+    ::testing::Values(CloseWatchdogCase{"HangsAfterTheClose", true, true, 0, true},
+                      CloseWatchdogCase{"EndsInTime", true, false, 7, false},
+                      CloseWatchdogCase{"ATestsLoopIsLeftAlone", false, true, 7, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Started with a standard stream closed: it is opened on /dev/null before the display, so the
