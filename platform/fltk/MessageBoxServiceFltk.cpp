@@ -2,9 +2,12 @@
 
 #include "platform/fltk/DisplayFltk.h"
 #include "platform/fltk/ErrorBoxFltk.h"
+#include "platform/fltk/FontLibraries.h"
 
 #include <FL/Fl.H>
 
+#include <cerrno>
+#include <cstdio>
 #include <utility>
 
 namespace platform::fltk {
@@ -20,6 +23,20 @@ MessageBoxServiceFltk::~MessageBoxServiceFltk()
 void MessageBoxServiceFltk::showError(const std::string& title, const std::string& text,
                                       std::function<void()> dismissed)
 {
+    if (const auto why = loadFontLibraries()) {
+        // No box can be drawn: the text goes to standard error instead, once for as long as
+        // the same text comes again and again (a failure repeated each tick), and the box
+        // counts as dismissed at once, so that the program carries on as after an OK.
+        const std::string line = text + " (no error box: " + *why + ")";
+        if (line != lastUndrawn_) {
+            std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
+            std::fflush(stderr);
+            lastUndrawn_ = line;
+        }
+        dismissed();
+        return;
+    }
+    lastUndrawn_.clear();
     const auto which = open_.insert(open_.end(), OpenBox{nullptr, std::move(dismissed)});
     try {
         which->box = std::make_unique<ErrorBoxFltk>(title, text, [this, which] { dismiss(which); });

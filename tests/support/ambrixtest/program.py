@@ -42,9 +42,10 @@ class Program:
     """The program as a child of ours. `logs` is the folder of its standard output and error
     (its own folder unless that may stall); `closed` lists which of fds 0, 1, 2 it starts with
     closed, as a session that closed them leaves it; `limit_vm` is its address-space limit in
-    bytes (ulimit -v)."""
+    bytes (ulimit -v), `limit_files` the number of descriptors it may open (ulimit -n)."""
 
-    def __init__(self, exe, cwd, env, name="program", logs=None, closed=(), limit_vm=None):
+    def __init__(self, exe, cwd, env, name="program", logs=None, closed=(), limit_vm=None,
+                 limit_files=None):
         logs = logs or cwd
         self.out_path = os.path.join(logs, name + ".out")
         self.err_path = os.path.join(logs, name + ".err")
@@ -54,13 +55,15 @@ class Program:
                 os.close(fd)
             if limit_vm is not None:
                 resource.setrlimit(resource.RLIMIT_AS, (limit_vm, limit_vm))
+            if limit_files is not None:
+                resource.setrlimit(resource.RLIMIT_NOFILE, (limit_files, limit_files))
 
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
             self.started = time.monotonic()
             self.proc = subprocess.Popen([os.path.abspath(exe)], cwd=cwd, env=env,
                                          stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                          start_new_session=True,
-                                         preexec_fn=prepare if closed or limit_vm else None)
+                                         preexec_fn=prepare if closed or limit_vm or limit_files else None)
         self.ended = None
 
     @property
