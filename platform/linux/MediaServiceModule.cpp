@@ -5,6 +5,7 @@
 #include "platform/mpeg/SoundModule.h"
 #include "platform/mpeg/WorkerThread.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <dlfcn.h>
 #include <malloc.h>
@@ -15,8 +16,14 @@ namespace platform::linuxos {
 
 namespace {
 
-// How long the first open() waits for the module: open()'s own bound.
+// How long an open() waits for the module: open()'s own bound.
 constexpr auto kLoadPatience = std::chrono::seconds(2);
+
+// The module's own codes, above the service's: the module is still loading (a cold disk at
+// login), or there is no thread to load it on.
+enum ModuleError : MediaError {
+    kSoundLibrariesLoading = 1000,
+};
 
 // The module where it is installed, relative to the executable; else beside it, as in the
 // build tree. Loaded with all its symbols bound now, on this thread.
@@ -30,50 +37,69 @@ void* loadModule()
             continue;
         if (void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
             return module;
-        std::fprintf(stderr, "cannot load the sound libraries: %s\n", ::dlerror());
+        std::fprintf(stderr, "%s: cannot load the sound libraries: %s\n",
+                     program_invocation_short_name, ::dlerror());
         return nullptr;
     }
-    std::fprintf(stderr, "cannot load the sound libraries: %s is not in %s/%s or %s\n",
-                 mpeg::kSoundModuleFile, folder.c_str(), AMBRIX_SOUND_MODULE_DIR, folder.c_str());
+    std::fprintf(stderr, "%s: cannot load the sound libraries: %s is not in %s/%s or %s\n",
+                 program_invocation_short_name, mpeg::kSoundModuleFile, folder.c_str(),
+                 AMBRIX_SOUND_MODULE_DIR, folder.c_str());
     return nullptr;
 }
 
 } // namespace
 
-MediaServiceModule::MediaServiceModule(EventLoop& loop)
-    : loop_(loop), load_(std::make_shared<Load>())
+MediaServiceModule::MediaServiceModule(EventLoop& loop) : loop_(loop)
 {
     // One malloc arena for the whole process, set before the first thread of the service's
     // (this one's loader) allocates: see the service's own constructor.
     mallopt(M_ARENA_MAX, 1);
-    loader_ = std::make_unique<mpeg::WorkerThread>("ambrix-load");
-    loader_->post([load = load_] {
+    startLoading();
+}
+
+MediaServiceModule::~MediaServiceModule() = default;
+
+bool MediaServiceModule::startLoading()
+{
+    auto load = std::make_shared<Load>();
+    auto loader = std::make_unique<mpeg::WorkerThread>("ambrix-load");
+    if (!loader->started()) {
+        // A process or thread limit: said once, and tried again by the next open.
+        if (!loaderFailed_)
+            std::fprintf(stderr, "%s: cannot load the sound libraries: no thread could be "
+                                 "started to load them\n",
+                         program_invocation_short_name);
+        loaderFailed_ = true;
+        return false;
+    }
+    loaderFailed_ = false;
+    loader->post([load] {
         void* module = loadModule();
         auto entry = module == nullptr
             ? nullptr
             : reinterpret_cast<mpeg::SoundModuleEntry>(::dlsym(module, mpeg::kSoundModuleEntry));
         if (module != nullptr && entry == nullptr)
-            std::fprintf(stderr, "cannot load the sound libraries: %s\n", ::dlerror());
+            std::fprintf(stderr, "%s: cannot load the sound libraries: %s\n",
+                         program_invocation_short_name, ::dlerror());
         const std::lock_guard lock(load->mutex);
         load->entry = entry;
         load->finished = true;
         load->done.notify_all();
     });
-    if (!loader_->started()) {
-        const std::lock_guard lock(load_->mutex);
-        load_->finished = true;
-    }
+    load_ = std::move(load);
+    loader_ = std::move(loader);
+    return true;
 }
-
-MediaServiceModule::~MediaServiceModule() = default;
 
 MediaError MediaServiceModule::make(std::chrono::steady_clock::time_point deadline)
 {
     if (service_)
         return kMediaOk;
+    if (!load_ && !startLoading())
+        return mpeg::kOutOfResources;
     std::unique_lock lock(load_->mutex);
     if (!load_->done.wait_until(lock, deadline, [this] { return load_->finished; }))
-        return mpeg::kSoundLibrariesMissing; // still loading: the next open waits again
+        return kSoundLibrariesLoading; // not missing: the next open waits again
     const auto entry = load_->entry;
     lock.unlock();
     loader_.reset(); // its work is done: the thread ends
@@ -86,6 +112,8 @@ MediaResult<MediaDevice> MediaServiceModule::open(const std::string& element, bo
 {
     if (const MediaError error = make(std::chrono::steady_clock::now() + kLoadPatience))
         return {error, 0};
+    if (!element.starts_with('/'))
+        folder_.findAgain();
     return service_->open(element, shareable);
 }
 
@@ -122,7 +150,13 @@ MediaError MediaServiceModule::seekToStart(MediaDevice device)
 
 std::optional<std::string> MediaServiceModule::errorText(MediaError error) const
 {
-    return mpeg::mpegErrorText(error);
+    switch (error) {
+    case kSoundLibrariesLoading:
+        return "The program's sound libraries are still loading: the track starts once they "
+               "are loaded.";
+    default:
+        return mpeg::mpegErrorText(error);
+    }
 }
 
 } // namespace platform::linuxos

@@ -2,6 +2,7 @@
 
 #include "platform/EventLoop.h"
 #include "platform/MediaService.h"
+#include "platform/linux/WorkingFolder.h"
 #include "platform/mpeg/SoundModule.h"
 
 #include <chrono>
@@ -22,6 +23,13 @@ namespace platform::linuxos {
 // thread by the first open(), which waits for the module within its own bound; until then no
 // device is open. The module stays loaded for the rest of the process, as a library named by
 // the executable would.
+//
+// An open that finds the module still loading when its bound runs out fails with a code of the
+// module's own ("still loading"); only a load that has failed gives "cannot be loaded", after a
+// line on standard error naming what failed. When no thread can be started to load it, that is
+// said on standard error and the open fails for want of resources; the next open tries again.
+// A bare name is opened in the folder the program was started in, found again by its path if
+// it has been deleted and made again.
 class MediaServiceModule final : public MediaService {
 public:
     explicit MediaServiceModule(EventLoop& loop);
@@ -50,9 +58,13 @@ private:
 
     // Makes the service once the module is loaded, waiting for that until `deadline`.
     MediaError make(std::chrono::steady_clock::time_point deadline);
+    // Starts the loading thread; false when it cannot be started.
+    bool startLoading();
 
     EventLoop& loop_;
-    std::shared_ptr<Load> load_;
+    const WorkingFolder folder_;
+    std::shared_ptr<Load> load_; // null until a loading thread has started
+    bool loaderFailed_ = false;  // the last try to start one failed (and has been said)
     std::unique_ptr<mpeg::WorkerThread> loader_; // until the service is made
     std::unique_ptr<MediaService> service_;
 };
