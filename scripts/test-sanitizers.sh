@@ -38,9 +38,16 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:fast_unwind_on_malloc=0"
 
 # Not here, and said so: the tests under an address-space limit (ulimit -v), far below what
-# AddressSanitizer's shadow memory alone needs (a sanitizer build cannot start under it). The
-# release build's suite runs them.
-not_here='^(e2e_low_vm_limit_test|Megabytes/MpegTightLimitsTest\..*)$'
-ctest --test-dir build-asan -N -R "$not_here" |
-  sed -n 's/^ *Test *#[0-9]*: /NOT TESTED under the sanitizers (address-space limit): /p'
-run_suite build-asan -E "$not_here"
+# AddressSanitizer's shadow memory alone needs (a sanitizer build cannot start under it), and
+# the one under a limit of a few descriptors, which the sanitizers' runtime needs itself (UBSan
+# tests whether memory is readable through a pipe: with no descriptor left for one, a virtual
+# call is reported as made on an invalid object). The release build's suite runs them.
+declare -A not_here=([e2e_low_vm_limit_test]="address-space limit"
+                     ['Megabytes/MpegTightLimitsTest\..*']="address-space limit"
+                     [e2e_few_descriptors_test]="descriptor limit")
+for test in "${!not_here[@]}"; do
+  ctest --test-dir build-asan -N -R "^$test\$" |
+    sed -n "s/^ *Test *#[0-9]*: /NOT TESTED under the sanitizers (${not_here[$test]}): /p"
+done
+excluded=$(IFS='|'; echo "${!not_here[*]}")
+run_suite build-asan -E "^($excluded)\$"

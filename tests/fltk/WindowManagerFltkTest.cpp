@@ -3,6 +3,7 @@
 #include "platform/fltk/DesktopFltk.h"
 
 #include "tests/support/FltkLoopSupport.h"
+#include "tests/support/SkipVerdict.h"
 #include "tests/support/XvfbEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -246,5 +247,5 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new ambrix::test::XvfbEnvironment);
     ::testing::AddGlobalTestEnvironment(new OpenboxEnvironment);
-    return RUN_ALL_TESTS();
+    return ambrix::test::runAllTestsWithoutSkips();
 }

@@ -3,6 +3,7 @@
 #include "platform/win32/PlatformWin32.h"
 #include "platform/win32/WindowWin32.h"
 
+#include "tests/support/SkipVerdict.h"
 #include "tests/win32/LoopRun.h"
 #include "tests/win32/ResourceFile.h"
 
@@ -292,5 +293,5 @@ int main(int argc, char** argv)
     if (argc >= 2 && std::string(argv[1]) == "--show-state-child")
         return runShowStateChild(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return ambrix::test::runAllTestsWithoutSkips();
 }

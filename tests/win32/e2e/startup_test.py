@@ -84,11 +84,13 @@ def check_sound(checks, capture, started, made):
     checks.measured("first tone level", f"{sorted(after)[len(after) // 2]:.3f} of full scale "
                     f"(the file's is {tones.AMPLITUDE}); 50 ms windows below {tones.HEARD}: "
                     f"{sum(lv <= tones.HEARD for lv in after)} of {len(after)}")
-    second = max(lv for _, lv in tones.levels(capture, tones.SECOND_TONE, started,
-                                              made + LISTEN))
-    checks.check(second < tones.ABSENT,
+    # Judged by the second too: a dropout of the first tone is a step that spreads over the
+    # band for a window or two (up to about 0.03 at the second tone's pitch), where the second
+    # track, had it started, would hold its level through the whole second.
+    second = wine_e2e.second_medians(capture, tones.SECOND_TONE, started, made + LISTEN)
+    checks.check(second and max(second) < tones.ABSENT,
                  f"the second track's tone is not heard in the first {LISTEN:.0f} s",
-                 f"level up to {second:.3f}")
+                 f"median levels per second {[round(v, 3) for v in second]}")
 
 
 if __name__ == "__main__":
