@@ -152,14 +152,14 @@ TEST_P(CloseWatchdog, EndsAProcessThatHangsAfterItsWindowsClose)
                 desktop.endProcessSoonAfterRun();
             CloseQuits events;
             events.loop = &desktop.loop();
-            platform::WindowSpec spec;
-            spec.outer = {10, 10, 60, 40};
-            spec.caption = "closed-by-test";
-            const auto window = desktop.createWindow(spec, events);
+            platform::WindowSpec params;
+            params.outer = {10, 10, 60, 40};
+            params.caption = "closed-by-test";
+            const auto window = desktop.createWindow(params, events);
             window->show();
             const ambrix::test::XProbe probe;
             const auto timer = desktop.loop().startTimer(50ms, [&] {
-                if (const ::Window x = probe.findByName(spec.caption))
+                if (const ::Window x = probe.findByName(params.caption))
                     probe.sendDeleteWindow(x);
             });
             ::alarm(30); // no close at all fails the case (SIGALRM) instead of the run
