@@ -2,6 +2,7 @@
 
 #include "platform/ApplicationTitle.h"
 #include "platform/win32/AppWindowWin32.h"
+#include "platform/win32/DllSearchWin32.h"
 #include "platform/win32/EventLoopWin32.h"
 #include "platform/win32/MciServiceWin32.h"
 #include "platform/win32/MessageBoxServiceWin32.h"
@@ -17,10 +18,19 @@ namespace {
 // which takes a few milliseconds when the sound system answers.
 constexpr std::chrono::milliseconds kEndingBound{2000};
 
+// The first thing the backend does, before any window, timer or MCI call can make the system load
+// a DLL by name: the DLL search narrowed to the system folder. Then the title, which needs only
+// the executable's name.
+std::string narrowDllSearchThenTitle()
+{
+    restrictDllSearchToSystem();
+    return applicationTitleFor(moduleFileNameWin32());
+}
+
 } // namespace
 
 PlatformWin32::PlatformWin32()
-    : title_(applicationTitleFor(moduleFileNameWin32())),
+    : title_(narrowDllSearchThenTitle()),
       resources_(std::make_unique<ResourcesWin32>()),
       loop_(std::make_unique<EventLoopWin32>([this](std::string_view message) { reportFatal(message); })),
       app_(std::make_unique<AppWindowWin32>(title_, *loop_)),
