@@ -14,17 +14,20 @@ struct AlarmThread::State {
     std::thread thread;
 };
 
-AlarmThread::AlarmThread(std::chrono::milliseconds delay, std::function<void()> action)
+AlarmThread::AlarmThread(std::chrono::milliseconds delay, std::function<void()> action,
+                         Repeat repeat)
     : state_(std::make_unique<State>())
 {
     State& state = *state_;
-    state.thread = std::thread([&state, delay, action = std::move(action)] {
-        {
-            std::unique_lock lock(state.mutex);
-            if (state.cancelled.wait_for(lock, delay, [&] { return state.cancel; }))
-                return;
-        }
-        action();
+    state.thread = std::thread([&state, delay, repeat, action = std::move(action)] {
+        do {
+            {
+                std::unique_lock lock(state.mutex);
+                if (state.cancelled.wait_for(lock, delay, [&] { return state.cancel; }))
+                    return;
+            }
+            action();
+        } while (repeat == Repeat::UntilDestroyed);
     });
 }
 

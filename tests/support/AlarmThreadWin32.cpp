@@ -10,23 +10,29 @@ namespace ambrix::test {
 struct AlarmThread::State {
     DWORD delay = 0;
     std::function<void()> action;
+    Repeat repeat = Repeat::Once;
     HANDLE cancel = nullptr; // a manual-reset event
     HANDLE thread = nullptr;
 
     static DWORD WINAPI main(void* parameter)
     {
         auto* state = static_cast<State*>(parameter);
-        if (WaitForSingleObject(state->cancel, state->delay) == WAIT_TIMEOUT)
+        while (WaitForSingleObject(state->cancel, state->delay) == WAIT_TIMEOUT) {
             state->action();
+            if (state->repeat == Repeat::Once)
+                break;
+        }
         return 0;
     }
 };
 
-AlarmThread::AlarmThread(std::chrono::milliseconds delay, std::function<void()> action)
+AlarmThread::AlarmThread(std::chrono::milliseconds delay, std::function<void()> action,
+                         Repeat repeat)
     : state_(std::make_unique<State>())
 {
     state_->delay = static_cast<DWORD>(delay.count());
     state_->action = std::move(action);
+    state_->repeat = repeat;
     state_->cancel = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (state_->cancel == nullptr)
         throw std::runtime_error("AlarmThread: CreateEvent failed");
