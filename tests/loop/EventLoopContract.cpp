@@ -1,7 +1,8 @@
 // What every backend's event loop keeps (platform/EventLoop.h): ticks on their grid, an overrun
 // tick delivered once, late, a fair loop, quit and timers stopped from inside handlers. On the
 // simulation times are virtual and exact; on the real loops they carry the fixture's slack,
-// a guard against gross faults, not a measure of speed.
+// a guard against gross faults, not a measure of speed, and a time later than that passes only
+// where the machine did not run the process for as long (LoopFixture::expectNear()).
 #include "tests/loop/EventLoopContract.h"
 
 #include <algorithm>
@@ -57,8 +58,7 @@ TEST_P(EventLoopContract, TicksFallOnTheGridWhateverKeepsTheThreadBusy)
     fx.run(30s);
     ASSERT_EQ(ticks.size(), kTicks);
     for (std::size_t k = 0; k < kTicks; ++k)
-        EXPECT_NEAR(ticks[k].at, ticks[k].due, fx.slack())
-            << "tick " << k + 1 << " at " << ticks[k].at - start << " ms";
+        fx.expectNear(ticks[k].at, ticks[k].due, "tick " + std::to_string(k + 1));
 }
 
 // A thread kept busy past grid points, by a tick's handler or by a posted task: the latest
@@ -104,7 +104,7 @@ TEST_P(EventLoopContract, AnOverrunTickComesOnceLateAndTheGridGoesOn)
         for (std::size_t i = 0; i < ticks.size(); ++i) {
             const int point = c.expected[i];
             const double due = point == 0 ? busyEnd : point * millis(kInterval);
-            EXPECT_NEAR(ticks[i], due, fx.slack()) << "tick " << i + 1;
+            fx.expectNear(start + ticks[i], start + due, "tick " + std::to_string(i + 1));
         }
     }
 }
@@ -171,11 +171,11 @@ TEST_P(EventLoopContract, WhatArrivesDuringASlowTickRunsFirstThenEachTimerTicksO
             if (e.what == timer)
                 ticks.push_back(e.at);
         ASSERT_GE(ticks.size(), 3u);
-        EXPECT_NEAR(ticks[0], slowEnd, fx.slack()) << "the overdue tick comes once, right after";
+        fx.expectNear(ticks[0], slowEnd, "the overdue tick, once, right after the slow one");
         for (std::size_t i = 1; i < ticks.size(); ++i) {
             const double grid =
                 start + static_cast<double>(firstGridPoint + static_cast<long>(i) - 1) * interval;
-            EXPECT_NEAR(ticks[i], grid, fx.slack()) << "tick " << i << " after the slow one";
+            fx.expectNear(ticks[i], grid, "tick " + std::to_string(i) + " after the slow one");
         }
     }
 }
@@ -216,7 +216,7 @@ TEST_P(EventLoopContract, ARequestDuringASlowTickEndsTheLoopBeforeAnyOtherTick)
         fx.run(20s);
         const double ended = fx.now();
         EXPECT_EQ(events, (std::vector<std::string>{"slow tick", "close"}));
-        EXPECT_LE(ended - returned, 8 * fx.slack()) << "the loop ended long after the slow tick";
+        fx.expectWithin(ended, returned, 8 * fx.slack(), "the end of the loop after the slow tick");
     }
 }
 
@@ -234,7 +234,7 @@ TEST_P(EventLoopContract, AQuitFromATickEndsTheRunAtOnce)
     });
     fx.run(10s);
     ASSERT_GE(quitAt, 0);
-    EXPECT_LE(fx.now() - quitAt, 8 * fx.slack()) << "the loop slept on after the quit";
+    fx.expectWithin(fx.now(), quitAt, 8 * fx.slack(), "the end of the run after the quit");
 }
 
 // Tasks posted before run() wait for it and run in order; run() returns after the task that
@@ -287,10 +287,9 @@ TEST_P(EventLoopContract, AQuitFromASlowTickLeavesTheOverdueTickToTheNextRun)
     ASSERT_EQ(ticks.size(), 1u);
     fx.run(10s);
     ASSERT_EQ(ticks.size(), 4u);
-    EXPECT_NEAR(ticks[0], 100, fx.slack());
-    EXPECT_NEAR(ticks[1], returned, fx.slack());
-    EXPECT_NEAR(ticks[2], 400, fx.slack());
-    EXPECT_NEAR(ticks[3], 500, fx.slack());
+    const double due[] = {100, returned, 400, 500};
+    for (std::size_t i = 0; i < ticks.size(); ++i)
+        fx.expectNear(start + ticks[i], start + due[i], "tick " + std::to_string(i + 1));
 }
 
 // A timer stopped from inside a tick, its own or another's due at that same moment, never
@@ -418,7 +417,7 @@ TEST_P(EventLoopContract, ASlowTaskBetweenTicksDueTogetherCostsEachTimerOneLateT
             if (name == timer && at > posted && at < nextPoint - interval / 4)
                 late.push_back(at);
         ASSERT_EQ(late.size(), 1u) << "ticks between the task's post and the next grid point";
-        EXPECT_NEAR(late[0], busyEnd, fx.slack());
+        fx.expectNear(start + late[0], start + busyEnd, "the late tick");
     }
 }
 

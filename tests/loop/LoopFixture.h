@@ -2,10 +2,15 @@
 
 #include "platform/EventLoop.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <source_location>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +38,22 @@ public:
     // guard against gross faults only (a drifting grid, a missed wake-up); 0 on the simulation.
     virtual double slack() const = 0;
 
+    // Expects `at`, a time measured on the loop, within slack() of `due`, the contract's time.
+    void expectNear(double at, double due, const std::string& what,
+                    std::source_location where = std::source_location::current())
+    {
+        expectTime(at, due, slack(), slack(), what, where);
+    }
+    // Expects `at` at most `span` after `since`.
+    void expectWithin(double at, double since, double span, const std::string& what,
+                      std::source_location where = std::source_location::current())
+    {
+        expectTime(at, since, std::numeric_limits<double>::infinity(), span, what, where);
+    }
+
+    // The checks above that a stall of the machine forgave, one line each.
+    const std::vector<std::string>& forgiven() const { return forgiven_; }
+
     // Keeps the handler that calls it busy for `span`: the loop's thread does nothing else.
     virtual void beBusy(std::chrono::milliseconds span) = 0;
 
@@ -51,6 +72,38 @@ public:
 
     // An id of the calling thread.
     virtual std::uint64_t threadId() const = 0;
+
+protected:
+    // How long, of the span from `from` to `to`, the machine did not run this process; none on
+    // the simulation, which never stalls.
+    virtual double stalledWithin(double /*from*/, double /*to*/) const { return 0; }
+
+private:
+    // A time later than the contract allows passes only where the machine stalled the process
+    // for at least as long as it missed by, in the span from `due` to `at`; an early time never.
+    void expectTime(double at, double due, double early, double late, const std::string& what,
+                    const std::source_location& where)
+    {
+        const double miss = at - (due + late);
+        if (at >= due - early && miss <= 0)
+            return;
+        std::ostringstream text;
+        text << what << ": at " << at << " ms, ";
+        if (miss <= 0) {
+            text << due - at << " ms early (" << early << " ms allowed)";
+            ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << text.str();
+            return;
+        }
+        const double stalled = stalledWithin(due, at);
+        text << at - due << " ms late (" << late << " ms allowed); the machine stalled the process"
+             << " for " << stalled << " ms of that time";
+        if (stalled >= miss)
+            forgiven_.push_back(text.str());
+        else
+            ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << text.str();
+    }
+
+    std::vector<std::string> forgiven_;
 };
 
 // A backend, as the suite is instantiated with it.

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace ambrix::test {
@@ -24,10 +26,28 @@ private:
 
 } // namespace
 
+RealLoopFixture::~RealLoopFixture()
+{
+    std::printf("[  stalls  ] %zu seen (the longest %.0f ms); %zu late times forgiven\n",
+                stalls_.stalls(), stalls_.longest(), forgiven().size());
+    for (const std::string& line : forgiven())
+        std::printf("[ forgiven ] %s\n", line.c_str());
+}
+
+double RealLoopFixture::sinceStart(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
 double RealLoopFixture::now()
 {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_)
-        .count();
+    return sinceStart(start_);
+}
+
+double RealLoopFixture::stalledWithin(double from, double to) const
+{
+    return stalls_.stalledWithin(from, to);
 }
 
 void RealLoopFixture::run(std::chrono::milliseconds limit)
