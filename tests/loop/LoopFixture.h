@@ -74,13 +74,14 @@ public:
     virtual std::uint64_t threadId() const = 0;
 
 protected:
-    // How long, of the span from `from` to `to`, the machine did not run this process; none on
-    // the simulation, which never stalls.
-    virtual double stalledWithin(double /*from*/, double /*to*/) const { return 0; }
+    // How long the machine had not run this process when it went on at `to`, counted from
+    // `from` at the earliest (StallDetector::stalledUntil()); never on the simulation.
+    virtual double stalledUntil(double /*from*/, double /*to*/) const { return 0; }
 
 private:
-    // A time later than the contract allows passes only where the machine stalled the process
-    // for at least as long as it missed by, in the span from `due` to `at`; an early time never.
+    // A time later than the contract allows passes only where the machine had stalled the
+    // process, from `due` on, until then, for at least as long as it missed by; an early time
+    // never.
     void expectTime(double at, double due, double early, double late, const std::string& what,
                     const std::source_location& where)
     {
@@ -94,9 +95,9 @@ private:
             ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << text.str();
             return;
         }
-        const double stalled = stalledWithin(due, at);
-        text << at - due << " ms late (" << late << " ms allowed); the machine stalled the process"
-             << " for " << stalled << " ms of that time";
+        const double stalled = stalledUntil(due, at);
+        text << at - due << " ms late (" << late << " ms allowed); the machine had stalled the"
+             << " process for " << stalled << " ms of that time until then";
         if (stalled >= miss)
             forgiven_.push_back(text.str());
         else

@@ -45,9 +45,9 @@ double RealLoopFixture::now()
     return sinceStart(start_);
 }
 
-double RealLoopFixture::stalledWithin(double from, double to) const
+double RealLoopFixture::stalledUntil(double from, double to) const
 {
-    return stalls_.stalledWithin(from, to);
+    return stalls_.stalledUntil(from, to);
 }
 
 void RealLoopFixture::run(std::chrono::milliseconds limit)

@@ -23,7 +23,7 @@ public:
 protected:
     // Asks the window of makeWindow() to close, as the desktop does; called from another thread.
     virtual void sendClose() = 0;
-    double stalledWithin(double from, double to) const override;
+    double stalledUntil(double from, double to) const override;
 
 private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();

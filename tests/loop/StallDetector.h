@@ -14,13 +14,14 @@ namespace ambrix::test {
 
 // Sees when the machine did not run this process: a thread of its own sleeps in short steps and
 // notes every wake-up that came much later than it asked for (a stall), such as a loaded
-// machine causes. A time measured on a real loop that came late by as much as the machine
-// stalled the process meanwhile says nothing about the loop. Times are milliseconds on the
+// machine causes. A time measured on a real loop that came late by no more than the machine had
+// stalled the process until then says nothing about the loop. Times are milliseconds on the
 // clock `now` (which any thread may call).
 class StallDetector {
 public:
     static constexpr std::chrono::milliseconds kStep{5};
     static constexpr double kLateness = 2; // ms past the step after which a wake-up is a stall
+    static constexpr double kResume = 5; // ms from the end of a stall to what it held up
 
     explicit StallDetector(std::function<double()> now)
         : now_(std::move(now)),
@@ -30,13 +31,18 @@ public:
     {
     }
 
-    // How long, of the span from `from` to `to`, the process was seen stalled.
-    double stalledWithin(double from, double to) const
+    // How long the process had been stalled, counted from `from` at the earliest, when it went
+    // on at `to` (or at most kResume before): how much of the lateness of something due at
+    // `from` that came at `to` the machine explains. A stall that ended well before it came
+    // explains none: the process ran, and it still did not come.
+    double stalledUntil(double from, double to) const
     {
         double stalled = 0;
         const std::size_t count = count_.load(std::memory_order_acquire);
         for (std::size_t i = 0; i < count; ++i)
-            stalled += std::max(0.0, std::min(to, stalls_[i].to) - std::max(from, stalls_[i].from));
+            if (stalls_[i].to >= to - kResume)
+                stalled = std::max(stalled,
+                                   std::min(to, stalls_[i].to) - std::max(from, stalls_[i].from));
         return stalled;
     }
 
