@@ -1,7 +1,7 @@
 // The media service's decoder on a file of any bytes: open (with its exact-length scan), then
 // decode it to the end, rewind and decode again. An open that succeeds has a sane format, and
 // decoding gives whole sample frames and ends.
-#include "platform/mpeg/MpegDecoder.h"
+#include "platform/sound/decoding/MpegDecoder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -47,7 +47,7 @@ struct Decoded {
     bool operator==(const Decoded&) const = default;
 };
 
-Decoded decodeAll(platform::mpeg::MpegDecoder& decoder)
+Decoded decodeAll(platform::sound::MpegDecoder& decoder)
 {
     std::vector<unsigned char> buffer(4096 * 4 + 3); // not a multiple of a sample frame
     Decoded decoded;
@@ -69,7 +69,7 @@ Decoded decodeAll(platform::mpeg::MpegDecoder& decoder)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const MemoryFile file(data, size);
-    platform::mpeg::MpegDecoder decoder;
+    platform::sound::MpegDecoder decoder;
     if (decoder.open(file.path()) != platform::kMediaOk)
         return 0;
     check(decoder.rate() >= 8000 && decoder.rate() <= 48000);

@@ -6,7 +6,7 @@
 //                                              closed for S seconds, two 1 s timers ticking
 //   ambrix_media_bench close FILE ROUNDS       the moments close() is called while playing
 #include "bench/media/ProcessStats.h"
-#include "platform/mpeg/MediaServiceMpeg.h"
+#include "platform/sound/service/MediaServiceMpeg.h"
 #include "tests/support/ThreadLoop.h"
 
 #include <chrono>
@@ -25,7 +25,7 @@ using std::chrono::milliseconds;
 
 constexpr int kOpensPerFile = 5;
 
-platform::MediaDevice openOrDie(platform::mpeg::MediaServiceMpeg& service, const std::string& file)
+platform::MediaDevice openOrDie(platform::sound::MediaServiceMpeg& service, const std::string& file)
 {
     const auto opened = service.open(file, false);
     if (!opened.ok()) {
@@ -36,7 +36,7 @@ platform::MediaDevice openOrDie(platform::mpeg::MediaServiceMpeg& service, const
     return opened.value;
 }
 
-void playOrDie(platform::mpeg::MediaServiceMpeg& service, platform::MediaDevice device)
+void playOrDie(platform::sound::MediaServiceMpeg& service, platform::MediaDevice device)
 {
     if (const auto error = service.play(device, nullptr); error != platform::kMediaOk) {
         std::fprintf(stderr, "play: %s\n", service.errorText(error).value_or("unknown error").c_str());
@@ -44,7 +44,7 @@ void playOrDie(platform::mpeg::MediaServiceMpeg& service, platform::MediaDevice 
     }
 }
 
-int opens(platform::mpeg::MediaServiceMpeg& service, const std::vector<std::string>& files)
+int opens(platform::sound::MediaServiceMpeg& service, const std::vector<std::string>& files)
 {
     // The first open also connects to the sound server; the program pays that once.
     service.close(openOrDie(service, files.front()));
@@ -60,7 +60,7 @@ int opens(platform::mpeg::MediaServiceMpeg& service, const std::vector<std::stri
     return 0;
 }
 
-int overlap(ambrix::test::ThreadLoop& loop, platform::mpeg::MediaServiceMpeg& service,
+int overlap(ambrix::test::ThreadLoop& loop, platform::sound::MediaServiceMpeg& service,
             const std::string& first, const std::string& second, int seconds)
 {
     // The program's two timers tick all the while.
@@ -85,7 +85,7 @@ int overlap(ambrix::test::ThreadLoop& loop, platform::mpeg::MediaServiceMpeg& se
     return 0;
 }
 
-int closes(ambrix::test::ThreadLoop& loop, platform::mpeg::MediaServiceMpeg& service, const std::string& file,
+int closes(ambrix::test::ThreadLoop& loop, platform::sound::MediaServiceMpeg& service, const std::string& file,
            int rounds)
 {
     for (int i = 0; i < rounds; ++i) {
@@ -107,7 +107,7 @@ int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
     ambrix::test::ThreadLoop loop;
-    platform::mpeg::MediaServiceMpeg service(loop);
+    platform::sound::MediaServiceMpeg service(loop);
     if (args.size() >= 2 && args[0] == "open")
         return opens(service, {args.begin() + 1, args.end()});
     if (args.size() == 4 && args[0] == "overlap")

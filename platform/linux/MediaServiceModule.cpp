@@ -1,9 +1,9 @@
 #include "platform/linux/MediaServiceModule.h"
 
 #include "platform/linux/ExecutablePath.h"
-#include "platform/mpeg/MpegErrors.h"
-#include "platform/mpeg/SoundModule.h"
-#include "platform/mpeg/WorkerThread.h"
+#include "platform/sound/common/MpegErrors.h"
+#include "platform/sound/service/SoundModule.h"
+#include "platform/sound/common/WorkerThread.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -32,7 +32,7 @@ void* loadModule()
     const auto exe = executablePath();
     const std::string folder = exe ? exe->substr(0, exe->find_last_of('/')) : ".";
     for (const std::string& candidate : {folder + "/" AMBRIX_SOUND_MODULE_DIR "/", folder + "/"}) {
-        const std::string path = candidate + mpeg::kSoundModuleFile;
+        const std::string path = candidate + sound::kSoundModuleFile;
         if (::access(path.c_str(), F_OK) != 0)
             continue;
         if (void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
@@ -42,7 +42,7 @@ void* loadModule()
         return nullptr;
     }
     std::fprintf(stderr, "%s: cannot load the sound libraries: %s is not in %s/%s or %s\n",
-                 program_invocation_short_name, mpeg::kSoundModuleFile, folder.c_str(),
+                 program_invocation_short_name, sound::kSoundModuleFile, folder.c_str(),
                  AMBRIX_SOUND_MODULE_DIR, folder.c_str());
     return nullptr;
 }
@@ -62,7 +62,7 @@ MediaServiceModule::~MediaServiceModule() = default;
 bool MediaServiceModule::startLoading()
 {
     auto load = std::make_shared<Load>();
-    auto loader = std::make_unique<mpeg::WorkerThread>("ambrix-load");
+    auto loader = std::make_unique<sound::WorkerThread>("ambrix-load");
     if (!loader->started()) {
         // A process or thread limit: said once, and tried again by the next open.
         if (!loaderFailed_)
@@ -77,7 +77,7 @@ bool MediaServiceModule::startLoading()
         void* module = loadModule();
         auto entry = module == nullptr
             ? nullptr
-            : reinterpret_cast<mpeg::SoundModuleEntry>(::dlsym(module, mpeg::kSoundModuleEntry));
+            : reinterpret_cast<sound::SoundModuleEntry>(::dlsym(module, sound::kSoundModuleEntry));
         if (module != nullptr && entry == nullptr)
             std::fprintf(stderr, "%s: cannot load the sound libraries: %s\n",
                          program_invocation_short_name, ::dlerror());
@@ -96,7 +96,7 @@ MediaError MediaServiceModule::make(std::chrono::steady_clock::time_point deadli
     if (service_)
         return kMediaOk;
     if (!load_ && !startLoading())
-        return mpeg::kOutOfResources;
+        return sound::kOutOfResources;
     std::unique_lock lock(load_->mutex);
     if (!load_->done.wait_until(lock, deadline, [this] { return load_->finished; }))
         return kSoundLibrariesLoading; // not missing: the next open waits again
@@ -105,7 +105,7 @@ MediaError MediaServiceModule::make(std::chrono::steady_clock::time_point deadli
     loader_.reset(); // its work is done: the thread ends
     if (entry != nullptr)
         service_.reset(entry(loop_));
-    return service_ ? kMediaOk : mpeg::kSoundLibrariesMissing;
+    return service_ ? kMediaOk : sound::kSoundLibrariesMissing;
 }
 
 MediaResult<MediaDevice> MediaServiceModule::open(const std::string& element, bool shareable)
@@ -120,32 +120,32 @@ MediaResult<MediaDevice> MediaServiceModule::open(const std::string& element, bo
 // Without a service no device was ever opened: every id is invalid.
 MediaError MediaServiceModule::play(MediaDevice device, NoticeHandler notice)
 {
-    return service_ ? service_->play(device, std::move(notice)) : mpeg::kInvalidDevice;
+    return service_ ? service_->play(device, std::move(notice)) : sound::kInvalidDevice;
 }
 
 MediaError MediaServiceModule::close(MediaDevice device)
 {
-    return service_ ? service_->close(device) : mpeg::kInvalidDevice;
+    return service_ ? service_->close(device) : sound::kInvalidDevice;
 }
 
 MediaResult<std::uint32_t> MediaServiceModule::length(MediaDevice device)
 {
-    return service_ ? service_->length(device) : MediaResult<std::uint32_t>{mpeg::kInvalidDevice, 0};
+    return service_ ? service_->length(device) : MediaResult<std::uint32_t>{sound::kInvalidDevice, 0};
 }
 
 MediaResult<std::uint32_t> MediaServiceModule::position(MediaDevice device)
 {
-    return service_ ? service_->position(device) : MediaResult<std::uint32_t>{mpeg::kInvalidDevice, 0};
+    return service_ ? service_->position(device) : MediaResult<std::uint32_t>{sound::kInvalidDevice, 0};
 }
 
 MediaResult<MediaMode> MediaServiceModule::mode(MediaDevice device)
 {
-    return service_ ? service_->mode(device) : MediaResult<MediaMode>{mpeg::kInvalidDevice, {}};
+    return service_ ? service_->mode(device) : MediaResult<MediaMode>{sound::kInvalidDevice, {}};
 }
 
 MediaError MediaServiceModule::seekToStart(MediaDevice device)
 {
-    return service_ ? service_->seekToStart(device) : mpeg::kInvalidDevice;
+    return service_ ? service_->seekToStart(device) : sound::kInvalidDevice;
 }
 
 std::optional<std::string> MediaServiceModule::errorText(MediaError error) const
@@ -155,7 +155,7 @@ std::optional<std::string> MediaServiceModule::errorText(MediaError error) const
         return "The program's sound libraries are still loading: the track starts once they "
                "are loaded.";
     default:
-        return mpeg::mpegErrorText(error);
+        return sound::mpegErrorText(error);
     }
 }
 

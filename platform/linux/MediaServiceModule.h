@@ -3,7 +3,7 @@
 #include "platform/EventLoop.h"
 #include "platform/MediaService.h"
 #include "platform/linux/WorkingFolder.h"
-#include "platform/mpeg/SoundModule.h"
+#include "platform/sound/service/SoundModule.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-namespace platform::mpeg {
+namespace platform::sound {
 class WorkerThread;
 }
 
@@ -53,7 +53,7 @@ private:
         std::mutex mutex;
         std::condition_variable done;
         bool finished = false;
-        mpeg::SoundModuleEntry entry = nullptr;
+        sound::SoundModuleEntry entry = nullptr;
     };
 
     // Makes the service once the module is loaded, waiting for that until `deadline`.
@@ -65,7 +65,7 @@ private:
     const WorkingFolder folder_;
     std::shared_ptr<Load> load_; // null until a loading thread has started
     bool loaderFailed_ = false;  // the last try to start one failed (and has been said)
-    std::unique_ptr<mpeg::WorkerThread> loader_; // until the service is made
+    std::unique_ptr<sound::WorkerThread> loader_; // until the service is made
     std::unique_ptr<MediaService> service_;
 };
 

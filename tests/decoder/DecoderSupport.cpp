@@ -26,11 +26,11 @@ std::vector<float> Pcm::channel(unsigned index, std::size_t from, std::size_t to
 Opened openFile(const std::filesystem::path& file)
 {
     Opened opened;
-    opened.error = platform::mpeg::openDecoder(file.string(), opened.decoder);
+    opened.error = platform::sound::openDecoder(file.string(), opened.decoder);
     return opened;
 }
 
-Pcm decodeAll(platform::mpeg::Decoder& decoder, std::size_t chunk)
+Pcm decodeAll(platform::sound::Decoder& decoder, std::size_t chunk)
 {
     Pcm pcm{decoder.rate(), decoder.channels(), {}};
     std::vector<std::uint8_t> buffer(chunk);

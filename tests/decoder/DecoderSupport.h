@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/mpeg/Decoder.h"
+#include "platform/sound/decoding/Decoder.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -24,13 +24,13 @@ struct Pcm {
 // Opens `file` as the media service does; the error it gives, and the decoder when it opens.
 struct Opened {
     platform::MediaError error = platform::kMediaOk;
-    std::unique_ptr<platform::mpeg::Decoder> decoder;
+    std::unique_ptr<platform::sound::Decoder> decoder;
 };
 Opened openFile(const std::filesystem::path& file);
 
 // Everything the decoder gives from where it is to its end, in reads of `chunk` bytes; checks
 // on the way that every read holds whole frames and that the decoder ends.
-Pcm decodeAll(platform::mpeg::Decoder& decoder, std::size_t chunk = 16384);
+Pcm decodeAll(platform::sound::Decoder& decoder, std::size_t chunk = 16384);
 
 // What mpg123 itself (the program) makes of a file: `mpg123 -w`, read back.
 Pcm mpg123Reference(const std::filesystem::path& file, const std::filesystem::path& scratch);

@@ -4,7 +4,7 @@
 #include "tests/decoder/HandMadeFiles.h"
 #include "tests/support/Mp3Fixtures.h"
 
-#include "platform/mpeg/MpegErrors.h"
+#include "platform/sound/common/MpegErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace ambrix::test {
 namespace {
 
 using platform::kMediaOk;
-using platform::mpeg::kNotMpegAudio;
+using platform::sound::kNotMpegAudio;
 
 // Two probes for where the content is found: a WAV file, which is one only where "RIFF" is
 // exactly where the content begins, and two MPEG frames, which alone are audio only where they

@@ -3,7 +3,7 @@
 #include "tests/decoder/HandMadeFiles.h"
 #include "tests/support/Mp3Fixtures.h"
 
-#include "platform/mpeg/MpegErrors.h"
+#include "platform/sound/common/MpegErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace ambrix::test {
 namespace {
 
 using platform::kMediaOk;
-using platform::mpeg::kNotMpegAudio;
+using platform::sound::kNotMpegAudio;
 
 // The frames of a CBR file, as (offset, size), from its headers (MPEG-1 layer III only).
 std::vector<std::pair<std::size_t, std::size_t>> layer3Frames(const Bytes& data)
@@ -187,7 +187,7 @@ TEST_F(MpegContentTest, FramesThatDecodeToNothingAreRefused)
     // Found by the fuzzer: runs of frames whose headers agree, and not a sample in them.
     const auto file = std::filesystem::path(AMBRIX_SOURCE_DIR)
         / "fuzz/corpus/fuzz_mpeg/frames-that-decode-to-nothing.mp3";
-    EXPECT_EQ(openFile(file).error, platform::mpeg::kUnsupportedStream);
+    EXPECT_EQ(openFile(file).error, platform::sound::kUnsupportedStream);
 }
 
 TEST_F(MpegContentTest, FewFramesAmongOtherBytesAreNotTakenForAudio)

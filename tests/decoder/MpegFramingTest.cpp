@@ -4,7 +4,7 @@
 #include "tests/decoder/HandMadeFiles.h"
 #include "tests/support/Mp3Fixtures.h"
 
-#include "platform/mpeg/MpegErrors.h"
+#include "platform/sound/common/MpegErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace ambrix::test {
 namespace {
 
 using platform::kMediaOk;
-using platform::mpeg::kNotMpegAudio;
+using platform::sound::kNotMpegAudio;
 
 constexpr SilentFrame::Version kVersions[] = {SilentFrame::Mpeg1, SilentFrame::Mpeg2,
                                               SilentFrame::Mpeg25};

@@ -2,8 +2,8 @@
 #include "tests/decoder/DecoderSupport.h"
 #include "tests/support/Mp3Fixtures.h"
 
-#include "platform/mpeg/MpegErrors.h"
-#include "platform/mpeg/NameLookup.h"
+#include "platform/sound/common/MpegErrors.h"
+#include "platform/sound/decoding/NameLookup.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 namespace ambrix::test {
 namespace {
 
-using platform::mpeg::findIgnoringCase;
+using platform::sound::findIgnoringCase;
 
 class NameLookupTest : public ::testing::Test {
 protected:
@@ -92,16 +92,16 @@ TEST_F(NameLookupTest, OnlyTheMpegExtensionsOpenInAnyCase)
         {"d.mpA", platform::kMediaOk},
         {"e.x.mp3", platform::kMediaOk}, // the last dot counts
         {".mp3", platform::kMediaOk},
-        {"f.mp4", platform::mpeg::kUnsupportedExtension},
-        {"g.mp0", platform::mpeg::kUnsupportedExtension},
-        {"h.mpb", platform::mpeg::kUnsupportedExtension},
-        {"i.mp", platform::mpeg::kUnsupportedExtension},
-        {"j.mp33", platform::mpeg::kUnsupportedExtension},
-        {"k.mpeg", platform::mpeg::kUnsupportedExtension},
-        {"l.mp3.wav", platform::mpeg::kUnsupportedExtension},
-        {"m.mp3.", platform::mpeg::kUnsupportedExtension},
-        {"mp3", platform::mpeg::kUnsupportedExtension},
-        {"folder.mp3/n", platform::mpeg::kUnsupportedExtension}, // a folder's extension is none
+        {"f.mp4", platform::sound::kUnsupportedExtension},
+        {"g.mp0", platform::sound::kUnsupportedExtension},
+        {"h.mpb", platform::sound::kUnsupportedExtension},
+        {"i.mp", platform::sound::kUnsupportedExtension},
+        {"j.mp33", platform::sound::kUnsupportedExtension},
+        {"k.mpeg", platform::sound::kUnsupportedExtension},
+        {"l.mp3.wav", platform::sound::kUnsupportedExtension},
+        {"m.mp3.", platform::sound::kUnsupportedExtension},
+        {"mp3", platform::sound::kUnsupportedExtension},
+        {"folder.mp3/n", platform::sound::kUnsupportedExtension}, // a folder's extension is none
     };
     for (const auto& [name, error] : rows) {
         std::filesystem::create_directories(files_.path(name).parent_path());
@@ -116,7 +116,7 @@ TEST_F(NameLookupTest, TheServiceOpensTheFileByAnyCase)
     auto opened = openFile(files_.path("Soundtrack.MP3"));
     ASSERT_EQ(opened.error, platform::kMediaOk);
     EXPECT_GT(opened.decoder->lengthFrames(), 20000u);
-    EXPECT_EQ(openFile(files_.path("Soundtrack2.MP3")).error, platform::mpeg::kFileNotFound);
+    EXPECT_EQ(openFile(files_.path("Soundtrack2.MP3")).error, platform::sound::kFileNotFound);
 }
 
 } // namespace

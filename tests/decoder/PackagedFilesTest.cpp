@@ -3,7 +3,7 @@
 #include "tests/decoder/DecoderSupport.h"
 #include "tests/support/Mp3Fixtures.h"
 
-#include "platform/mpeg/MpegErrors.h"
+#include "platform/sound/common/MpegErrors.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "tests/decoder/HandMadeFiles.h"
 #include "tests/support/Mp3Fixtures.h"
 
-#include "platform/mpeg/MpegErrors.h"
+#include "platform/sound/common/MpegErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@ namespace ambrix::test {
 namespace {
 
 using platform::kMediaOk;
-using platform::mpeg::kNotMpegAudio;
-using platform::mpeg::kUnsupportedStream;
+using platform::sound::kNotMpegAudio;
+using platform::sound::kUnsupportedStream;
 
 struct WavRow {
     const char* name;
@@ -87,11 +87,11 @@ TEST(WavContent, WavItCannotPlayIsRefused)
 {
     Mp3Fixtures files;
     const auto six = makeWav(files, {"six.mp3", {"-b", "16"}, 44100, 6});
-    EXPECT_EQ(openFile(six).error, platform::mpeg::kUnsupportedStream);
+    EXPECT_EQ(openFile(six).error, platform::sound::kUnsupportedStream);
     // A header that promises a WAV file, and nothing behind it.
     auto header = readBytes(six);
     header.resize(20);
-    EXPECT_EQ(openFile(files.bytes("cut.mp3", header)).error, platform::mpeg::kNotMpegAudio);
+    EXPECT_EQ(openFile(files.bytes("cut.mp3", header)).error, platform::sound::kNotMpegAudio);
 }
 
 // Samples of `bytes` bytes each, little-endian, as a WAV file's data.

@@ -4,7 +4,7 @@
 // <what happened>". Exits 0 if the file was opened and played, 1 otherwise.
 //
 //     mpeg_limited_play FILE MEGABYTES SECONDS
-#include "platform/mpeg/MediaServiceMpeg.h"
+#include "platform/sound/service/MediaServiceMpeg.h"
 #include "tests/support/ThreadLoop.h"
 
 #include <chrono>
@@ -30,7 +30,7 @@ int main(int argc, char** argv)
     const int seconds = std::atoi(argv[3]);
 
     ambrix::test::ThreadLoop loop;
-    platform::mpeg::MediaServiceMpeg service(loop);
+    platform::sound::MediaServiceMpeg service(loop);
     platform::MediaDevice device = 0;
     bool played = false;
     for (int tick = 0; tick < seconds; ++tick) {

@@ -1,6 +1,6 @@
 #include "tests/mpeg/SoundTest.h"
 
-#include "platform/mpeg/MpegErrors.h"
+#include "platform/sound/common/MpegErrors.h"
 
 #include <fstream>
 #include <iostream>
@@ -185,7 +185,7 @@ TEST_F(MpegUnplayableFileTest, ReplacedByADirectory)
             std::filesystem::remove(file);
             std::filesystem::create_directory(file);
         },
-        platform::mpeg::kNotRegularFile);
+        platform::sound::kNotRegularFile);
 }
 
 TEST_F(MpegUnplayableFileTest, MadeUnreadable)
@@ -194,7 +194,7 @@ TEST_F(MpegUnplayableFileTest, MadeUnreadable)
         GTEST_SKIP() << "permission bits do not stop root from reading";
     expectOpenFailsOnceSpoiled(
         [](const auto& file) { std::filesystem::permissions(file, std::filesystem::perms::none); },
-        platform::mpeg::kAccessDenied);
+        platform::sound::kAccessDenied);
 }
 
 } // namespace

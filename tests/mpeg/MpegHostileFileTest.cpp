@@ -1,6 +1,6 @@
 #include "tests/mpeg/SoundTest.h"
 
-#include "platform/mpeg/MpegErrors.h"
+#include "platform/sound/common/MpegErrors.h"
 
 #include <fstream>
 #include <functional>
@@ -11,7 +11,7 @@
 namespace ambrix::test {
 namespace {
 
-using namespace platform::mpeg;
+using namespace platform::sound;
 using platform::MediaError;
 using platform::MediaNotice;
 using Bytes = std::vector<std::uint8_t>;

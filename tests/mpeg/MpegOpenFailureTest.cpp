@@ -1,6 +1,6 @@
 #include "tests/mpeg/SoundTest.h"
 
-#include "platform/mpeg/MpegErrors.h"
+#include "platform/sound/common/MpegErrors.h"
 
 #include <cctype>
 #include <fstream>
@@ -13,7 +13,7 @@
 namespace ambrix::test {
 namespace {
 
-using namespace platform::mpeg;
+using namespace platform::sound;
 using platform::MediaError;
 using platform::MediaService;
 
@@ -165,7 +165,7 @@ TEST_F(MpegOpenFailureTest, CallsOnUnknownDevicesFail)
 TEST(MpegErrorTextTest, EveryCodeHasItsOwnSentenceAndOthersNone)
 {
     ThreadLoop loop;
-    platform::mpeg::MediaServiceMpeg service(loop);
+    platform::sound::MediaServiceMpeg service(loop);
     std::set<std::string> texts;
     for (MediaError code = kFileNotFound; code <= kSoundLibrariesMissing; ++code) {
         const auto text = service.errorText(code);

@@ -1,4 +1,4 @@
-#include "platform/mpeg/MediaServiceMpeg.h"
+#include "platform/sound/service/MediaServiceMpeg.h"
 #include "tests/support/Mp3Fixtures.h"
 #include "tests/support/PipeWireServer.h"
 #include "tests/support/PulseCapture.h"
@@ -53,7 +53,7 @@ TEST(MpegPipeWireTest, PlayingDeviceCarriesOnWhenPipeWireComesBack)
     Mp3Fixtures files;
     const auto file = files.mp3("a.mp3", {440, 30, 0.5}, {"--cbr", "-b", "128"});
     ThreadLoop loop;
-    auto service = std::make_unique<platform::mpeg::MediaServiceMpeg>(loop);
+    auto service = std::make_unique<platform::sound::MediaServiceMpeg>(loop);
     auto capture = std::make_unique<PulseCapture>(pipewire->server(), pipewire->monitor());
     const auto opened = service->open(file.string(), false);
     ASSERT_EQ(opened.error, kMediaOk) << service->errorText(opened.error).value_or("?");
@@ -91,7 +91,7 @@ TEST(MpegPipeWireTest, WithoutItsSessionManagerEveryCallIsBounded)
     Mp3Fixtures files;
     const auto file = files.mp3("a.mp3", {440, 3, 0.5}, {"--cbr", "-b", "128"});
     ThreadLoop loop;
-    platform::mpeg::MediaServiceMpeg service(loop);
+    platform::sound::MediaServiceMpeg service(loop);
     Clock::duration longestOpen{};
     Clock::duration longestClose{};
     int waitedOpens = 0; // opens that waited on the server rather than failing at once

@@ -1,7 +1,7 @@
 // Measures the media service while one track plays: the time open() takes on a 4 MB CBR file,
 // CPU time of the process and of the sound server, wake-ups of the libpulse thread, and
 // resident memory. Not a test: it prints what it measured.
-#include "platform/mpeg/MediaServiceMpeg.h"
+#include "platform/sound/service/MediaServiceMpeg.h"
 #include "tests/support/Mp3Fixtures.h"
 #include "tests/support/PulseServer.h"
 #include "tests/support/ThreadLoop.h"
@@ -87,7 +87,7 @@ int main(int argc, char** argv)
 
     const long rssBefore = number(field("/proc/self/status", "VmRSS"));
     ambrix::test::ThreadLoop loop;
-    platform::mpeg::MediaServiceMpeg service(loop);
+    platform::sound::MediaServiceMpeg service(loop);
 
     std::vector<double> opens;
     for (int i = 0; i < 7; ++i) {

@@ -1,6 +1,6 @@
 #include "tests/mpeg/SoundTest.h"
 
-#include "platform/mpeg/MpegErrors.h"
+#include "platform/sound/common/MpegErrors.h"
 
 #include <algorithm>
 #include <iostream>

@@ -1,6 +1,6 @@
 #include "tests/mpeg/SoundTest.h"
 
-#include "platform/mpeg/MpegErrors.h"
+#include "platform/sound/common/MpegErrors.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -54,7 +54,7 @@ protected:
         env_.emplace_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", nowhere.c_str()));
         env_.emplace_back(std::make_unique<ScopedEnv>("PULSE_RUNTIME_PATH", nowhere.c_str()));
         env_.emplace_back(std::make_unique<ScopedEnv>("HOME", files_.path("home").c_str()));
-        service_ = std::make_unique<platform::mpeg::MediaServiceMpeg>(loop_);
+        service_ = std::make_unique<platform::sound::MediaServiceMpeg>(loop_);
     }
 
     void TearDown() override
@@ -72,7 +72,7 @@ TEST_F(MpegStartupTest, NoServerFailsAtOnceAndTheSameServicePlaysOnceOneRuns)
     const auto start = Clock::now();
     const auto failed = service_->open(file.string(), false);
     const auto took = Clock::now() - start;
-    EXPECT_EQ(failed.error, platform::mpeg::kNoSoundServer)
+    EXPECT_EQ(failed.error, platform::sound::kNoSoundServer)
         << service_->errorText(failed.error).value_or("?");
     EXPECT_EQ(failed.value, 0u);
     EXPECT_LT(took, std::chrono::seconds(10)); // a guard against hanging, not a speed test

@@ -3,7 +3,7 @@
 #include "tests/support/SilentSocket.h"
 #include "tests/support/StallFs.h"
 
-#include "platform/mpeg/MpegErrors.h"
+#include "platform/sound/common/MpegErrors.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -15,7 +15,7 @@ namespace {
 
 using platform::MediaError;
 using platform::kMediaOk;
-using namespace platform::mpeg;
+using namespace platform::sound;
 
 // open() gives up after two seconds; allow for a loaded machine around it.
 constexpr auto kOpenBound = std::chrono::milliseconds(2500);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/mpeg/MediaServiceMpeg.h"
+#include "platform/sound/service/MediaServiceMpeg.h"
 #include "tests/support/Mp3Fixtures.h"
 #include "tests/support/ProcessCounts.h"
 #include "tests/support/PulseCapture.h"
@@ -33,7 +33,7 @@ protected:
     {
         server_ = std::make_unique<PulseServer>();
         server_->useInThisProcess();
-        service_ = std::make_unique<platform::mpeg::MediaServiceMpeg>(loop_);
+        service_ = std::make_unique<platform::sound::MediaServiceMpeg>(loop_);
     }
 
     void TearDown() override
@@ -173,7 +173,7 @@ protected:
     ThreadLoop loop_;
     std::unique_ptr<PulseServer> server_;
     std::unique_ptr<PulseCapture> capture_;
-    std::unique_ptr<platform::mpeg::MediaServiceMpeg> service_;
+    std::unique_ptr<platform::sound::MediaServiceMpeg> service_;
 };
 
 } // namespace ambrix::test

@@ -1,0 +1,129 @@
+#include "platform/sound/decoding/DecodeAhead.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace platform::sound {
+
+namespace {
+
+// Two seconds decoded ahead, on top of the three the server holds: together they
+// carry the sound over a file system that stops answering for a few seconds, and no more is
+// read ahead than that (a file cut short under us is heard for as long). The server takes about
+// a second's worth once a second; more is decoded once a second's worth has been taken, so the
+// decode thread wakes about once a second.
+constexpr std::size_t kAheadSeconds = 2;
+constexpr std::size_t kRefillSeconds = 1;
+constexpr std::size_t kChunkBytes = 64 * 1024;
+
+} // namespace
+
+DecodeAhead::DecodeAhead(std::unique_ptr<Decoder> decoder, std::function<void()> wake)
+    : rate_(decoder->rate()),
+      channels_(decoder->channels()),
+      lengthFrames_(decoder->lengthFrames()),
+      wake_(std::move(wake)),
+      decoder_(std::move(decoder)),
+      ring_(std::max<std::size_t>(kAheadSeconds * rate_ * frameBytes(), kChunkBytes))
+{
+}
+
+std::uint32_t DecodeAhead::lengthMillis() const
+{
+    return rate_ == 0 ? 0 : static_cast<std::uint32_t>(lengthFrames_ * 1000 / rate_);
+}
+
+bool DecodeAhead::lowLocked() const
+{
+    return !end_ && space() * kAheadSeconds >= ring_.size() * kRefillSeconds;
+}
+
+std::size_t DecodeAhead::take(void* out, std::size_t size)
+{
+    bool ask = false;
+    std::size_t bytes = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        bytes = std::min(size, size_);
+        bytes -= bytes % frameBytes();
+        auto* to = static_cast<std::uint8_t*>(out);
+        const std::size_t first = std::min(bytes, ring_.size() - head_);
+        std::memcpy(to, ring_.data() + head_, first);
+        std::memcpy(to + first, ring_.data(), bytes - first);
+        head_ = (head_ + bytes) % ring_.size();
+        size_ -= bytes;
+        if (lowLocked() && !requested_)
+            ask = requested_ = true;
+    }
+    if (ask)
+        wake_();
+    return bytes;
+}
+
+bool DecodeAhead::drained() const
+{
+    const std::lock_guard lock(mutex_);
+    return end_ && size_ == 0 && !restartAt_;
+}
+
+void DecodeAhead::restart(std::uint64_t frame)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        head_ = 0;
+        size_ = 0;
+        end_ = false;
+        restartAt_ = frame;
+        ++generation_;
+        requested_ = true;
+    }
+    wake_();
+}
+
+void DecodeAhead::append(const std::uint8_t* data, std::size_t bytes)
+{
+    const std::size_t tail = (head_ + size_) % ring_.size();
+    const std::size_t first = std::min(bytes, ring_.size() - tail);
+    std::memcpy(ring_.data() + tail, data, first);
+    std::memcpy(ring_.data(), data + first, bytes - first);
+    size_ += bytes;
+}
+
+void DecodeAhead::decodeAhead()
+{
+    std::vector<std::uint8_t> chunk(kChunkBytes - kChunkBytes % frameBytes());
+    std::unique_lock lock(mutex_);
+    requested_ = false;
+    for (;;) {
+        const std::uint64_t generation = generation_;
+        if (const std::optional<std::uint64_t> at = std::exchange(restartAt_, std::nullopt)) {
+            lock.unlock();
+            decoder_->rewind();
+            // Forward from the start to the frame asked for, reading what lies before it.
+            std::uint64_t skip = *at * frameBytes();
+            while (skip > 0) {
+                const std::size_t got = decoder_->read(chunk.data(), std::min<std::uint64_t>(skip, chunk.size()));
+                if (got == 0)
+                    break;
+                skip -= got;
+            }
+            lock.lock();
+            end_ = decoder_->atEnd();
+            continue;
+        }
+        const std::size_t want = std::min(space(), chunk.size());
+        if (end_ || want < frameBytes())
+            return;
+        lock.unlock();
+        const std::size_t got = decoder_->read(chunk.data(), want - want % frameBytes());
+        const bool atEnd = got == 0 || decoder_->atEnd();
+        lock.lock();
+        if (generation != generation_)
+            continue; // a restart came meanwhile: what was read belongs to the old position
+        append(chunk.data(), got);
+        end_ = atEnd;
+    }
+}
+
+} // namespace platform::sound
