@@ -364,7 +364,7 @@ def main():
     parser.add_argument("--no-pipewire", action="store_true", help="PulseAudio only")
     parser.add_argument("--build", default=os.path.join(REPO, "build-bench"))
     parser.add_argument("--out", default=os.path.join(HERE, "latest.md"))
-    parser.add_argument("--readme", default=os.path.join(REPO, "README.md"),
+    parser.add_argument("--readme", default=os.path.join(REPO, "bench", "README.md"),
                         help="the README whose table is rewritten; '' to leave it")
     args = parser.parse_args()
     args.program = os.path.join(args.build, "AmbrixPrj")
