@@ -36,22 +36,18 @@ namespace {
 constexpr pa_usec_t kBufferUsec = AMBRIX_PULSE_BUFFER_MS * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kRequestUsec = AMBRIX_PULSE_REQUEST_MS * PA_USEC_PER_MSEC;
 
-// A request that found too little decoded is completed by retries, soon at first and then
-// more slowly, for a decoder that waits on a file system that does not answer.
-constexpr std::chrono::microseconds kFirstRetry = std::chrono::milliseconds(20);
-constexpr std::chrono::microseconds kLongestRetry = std::chrono::milliseconds(500);
-
 } // namespace
 
 PulsePlayback::PulsePlayback(PulseMainloop& loop, PulseContext& context,
-                             std::shared_ptr<DecodeAhead> ahead, std::string name, Listener listener)
+                             std::shared_ptr<DecodeAhead> ahead, std::string name,
+                             Listener listener)
     : loop_(loop),
       context_(context),
       ahead_(std::move(ahead)),
       name_(std::move(name)),
       listener_(std::move(listener)),
-      retry_(loop.api(), [this] { retryFill(); }),
-      retryDelay_(kFirstRetry)
+      refill_(loop.api(), [this] { retryFill(); }),
+      clock_(ahead_->rate(), ahead_->lengthFrames())
 {
     context_.attach(this);
 }
@@ -67,16 +63,14 @@ void PulsePlayback::releaseStream()
     cancel(drain_);
     cancel(flush_);
     cancel(timing_);
-    retry_.stop();
+    refill_.stop();
     if (stream_ == nullptr)
         return;
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
     pa_stream_set_event_callback(stream_, nullptr, nullptr);
-    if (!disconnected_ && ready()) {
+    if (streamState_ != Stream::Closed && ready())
         pa_stream_disconnect(stream_);
-        disconnected_ = true;
-    }
     context_.abandon(std::exchange(stream_, nullptr));
 }
 
@@ -97,19 +91,18 @@ std::uint64_t PulsePlayback::writtenFrames() const
 
 std::uint64_t PulsePlayback::estimatedFrame() const
 {
-    std::uint64_t frame = heldFrame_;
-    if (playingSince_) {
-        const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(PulseClock::now() - *playingSince_);
-        frame += static_cast<std::uint64_t>(elapsed.count()) * ahead_->rate() / 1'000'000;
-        frame = std::min(frame, std::max(heldFrame_, writtenFrames()));
-    }
-    return std::min(frame, ahead_->lengthFrames());
+    return clock_.estimate(writtenFrames());
 }
 
 void PulsePlayback::startClock()
 {
-    playingSince_ = PulseClock::now();
-    clockUnconfirmed_ = true;
+    clock_.start();
+}
+
+void PulsePlayback::stop()
+{
+    if (phase_ == Phase::Playing)
+        phase_ = Phase::Stopped;
 }
 
 std::optional<std::uint64_t> PulsePlayback::playedFrame() const
@@ -139,9 +132,8 @@ MediaError PulsePlayback::makeStream(pa_context* context)
     pa_proplist_free(properties);
     if (stream_ == nullptr)
         return pa_context_errno(context) == PA_ERR_NOTSUPPORTED ? kUnsupportedStream : kStreamRefused;
-    established_ = false;
-    disconnected_ = false;
-    policyHeld_ = false; // a new stream is asked anew
+    streamState_ = Stream::Creating;
+    policy_.newStream();
     written_ = 0;
     pa_stream_set_state_callback(stream_, onState, this);
     pa_stream_set_write_callback(stream_, onWrite, this);
@@ -156,7 +148,6 @@ MediaError PulsePlayback::makeStream(pa_context* context)
     attr.fragsize = std::numeric_limits<std::uint32_t>::max();
     if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_START_CORKED, nullptr, nullptr) < 0)
         return kStreamRefused;
-    lost_ = false;
     return kMediaOk;
 }
 
@@ -178,41 +169,40 @@ MediaError PulsePlayback::connect(PulseClock::time_point deadline)
 
 void PulsePlayback::serverReady(pa_context* context)
 {
-    if (!lost_ || closing_)
+    if (streamState_ != Stream::Lost)
         return;
     if (makeStream(context) != kMediaOk) {
         releaseStream();
-        lost_ = true;
+        streamState_ = Stream::Lost;
         if (playing())
             listener_(Event::Failed, play_);
-        playing_ = false;
+        stop();
     }
 }
 
 void PulsePlayback::lose()
 {
-    if (lost_)
+    if (streamState_ == Stream::Lost)
         return;
-    heldFrame_ = estimatedFrame();
-    playingSince_.reset();
+    clock_.hold(estimatedFrame());
     releaseStream();
-    lost_ = true;
-    if (!ended_) {
+    streamState_ = Stream::Lost;
+    if (phase_ != Phase::Ended) {
         // What the server held is gone with it: the new stream starts where the sound stopped.
-        baseFrame_ = heldFrame_;
+        baseFrame_ = clock_.held();
         written_ = 0;
-        ahead_->restart(heldFrame_);
+        ahead_->restart(clock_.held());
     }
 }
 
 PulsePlayback::PlayResult PulsePlayback::play(std::uint64_t play)
 {
-    if (ended_)
+    if (phase_ == Phase::Ended)
         return PlayResult::AtEnd;
     play_ = play;
-    if (!playing_) {
-        playing_ = true;
-        if (ready() && !policyHeld_) {
+    if (phase_ != Phase::Playing) {
+        phase_ = Phase::Playing;
+        if (ready() && !policy_.held()) {
             startClock();
             cork(false);
         }
@@ -224,11 +214,8 @@ void PulsePlayback::rewind()
 {
     cancel(drain_);
     cancel(timing_);
-    playing_ = false;
-    ended_ = false;
-    heldFrame_ = 0;
-    playingSince_.reset();
-    lastPosition_ = 0;
+    phase_ = Phase::Stopped;
+    clock_.hold(0);
     baseFrame_ = 0;
     written_ = 0;
     ahead_->restart(0);
@@ -245,12 +232,12 @@ void PulsePlayback::rewind()
 
 bool PulsePlayback::close(PulseClock::time_point deadline)
 {
-    closing_ = true;
-    playing_ = false;
+    streamState_ = Stream::Closing;
+    stop();
     cancel(drain_);
     cancel(flush_);
     cancel(timing_);
-    retry_.stop();
+    refill_.stop();
     if (!ready())
         return true;
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -261,35 +248,35 @@ bool PulsePlayback::close(PulseClock::time_point deadline)
         pa_operation_unref(op);
     if (pa_stream_disconnect(stream_) < 0)
         return true;
-    disconnected_ = true;
+    streamState_ = Stream::Closed;
     // Bounded: a server that has stopped answering is not waited for.
     return loop_.waitUntil(deadline, [this] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)); });
 }
 
 std::uint32_t PulsePlayback::positionMillis(PulseClock::time_point deadline)
 {
-    if (ended_)
+    if (phase_ == Phase::Ended)
         return lengthMillis();
     const auto estimate = [this] {
-        lastPosition_ = static_cast<std::uint32_t>(estimatedFrame() * 1000 / ahead_->rate());
-        return lastPosition_;
+        return static_cast<std::uint32_t>(estimatedFrame() * 1000 / ahead_->rate());
     };
     if (!ready() || PulseClock::now() >= deadline)
         return estimate();
     if (timing_ == nullptr)
         timing_ = pa_stream_update_timing_info(stream_, onTiming, this);
-    if (timing_ != nullptr && !loop_.waitUntil(deadline, [this] { return timing_ == nullptr || !ready() || ended_; })) {
+    if (timing_ != nullptr && !loop_.waitUntil(deadline, [this] {
+            return timing_ == nullptr || !ready() || phase_ == Phase::Ended;
+        })) {
         context_.markUnresponsive();
         return estimate();
     }
-    if (ended_)
+    if (phase_ == Phase::Ended)
         return lengthMillis();
     const std::optional<std::uint64_t> played = playedFrame();
     if (!played)
         return estimate();
     const std::uint64_t millis = *played * 1000 / ahead_->rate();
-    lastPosition_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(millis, lengthMillis()));
-    return lastPosition_;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(millis, lengthMillis()));
 }
 
 void PulsePlayback::fill(std::size_t bytes)
@@ -315,19 +302,18 @@ void PulsePlayback::fill(std::size_t bytes)
     if (ahead_->drained()) {
         // The end of the file has been written: the drain completes when the server has played
         // the last sample.
-        if (drain_ == nullptr && !ended_)
+        if (drain_ == nullptr && phase_ != Phase::Ended)
             drain_ = pa_stream_drain(stream_, onDrained, this);
     } else if (left > 0) {
-        retry_.start(retryDelay_);
-        retryDelay_ = std::min(retryDelay_ * 2, kLongestRetry);
+        refill_.fellShort();
     } else {
-        retryDelay_ = kFirstRetry;
+        refill_.filled();
     }
 }
 
 void PulsePlayback::retryFill()
 {
-    if (flush_ == nullptr && !closing_ && ready())
+    if (flush_ == nullptr && !closing() && ready())
         fill(pa_stream_writable_size(stream_));
 }
 
@@ -352,19 +338,20 @@ void PulsePlayback::onState(pa_stream* stream, void* self)
     me->context_.answered();
     const pa_stream_state_t state = pa_stream_get_state(stream);
     if (state == PA_STREAM_READY) {
-        me->established_ = true;
-        if (me->playing() && !me->policyHeld_) {
+        if (me->streamState_ == Stream::Creating)
+            me->streamState_ = Stream::Established;
+        if (me->playing() && !me->policy_.held()) {
             me->startClock();
             me->cork(false);
         }
-    } else if (!PA_STREAM_IS_GOOD(state) && me->established_ && !me->closing_) {
+    } else if (!PA_STREAM_IS_GOOD(state) && me->streamState_ == Stream::Established) {
         // With the connection still up, the server has failed this stream alone: the device
         // falls silent and says so. Otherwise it waits for the server to come back.
         const bool refused = pa_context_get_state(pa_stream_get_context(stream)) == PA_CONTEXT_READY;
         const bool wasPlaying = me->playing();
         me->lose();
         if (refused) {
-            me->playing_ = false;
+            me->stop();
             if (wasPlaying)
                 me->listener_(Event::Failed, me->play_);
         }
@@ -376,12 +363,13 @@ void PulsePlayback::onWrite(pa_stream* stream, std::size_t bytes, void* self)
 {
     auto* me = static_cast<PulsePlayback*>(self);
     me->context_.answered();
-    if (me->flush_ == nullptr && !me->closing_)
+    if (me->flush_ == nullptr && !me->closing())
         me->fill(bytes);
     // After a start the server is asked at each request how much it has played, until it has
     // played some: the clock then goes on from there (onTiming). The request that comes once a
     // second's worth has been played is one such.
-    if (me->clockUnconfirmed_ && me->playingSince_ && me->timing_ == nullptr && !me->closing_)
+    if (me->clock_.unconfirmed() && me->clock_.running() && me->timing_ == nullptr &&
+        !me->closing())
         me->timing_ = pa_stream_update_timing_info(stream, onTiming, me);
 }
 
@@ -389,14 +377,12 @@ void PulsePlayback::onDrained(pa_stream*, int success, void* self)
 {
     auto* me = static_cast<PulsePlayback*>(self);
     pa_operation_unref(std::exchange(me->drain_, nullptr));
-    if (success != 0 && !me->lost_) {
+    if (success != 0 && me->streamState_ != Stream::Lost) {
         const bool wasPlaying = me->playing();
-        me->ended_ = true;
-        me->playing_ = false;
-        me->heldFrame_ = me->ahead_->lengthFrames();
-        me->playingSince_.reset();
+        me->phase_ = Phase::Ended;
+        me->clock_.hold(me->ahead_->lengthFrames());
         me->cork(true);
-        if (wasPlaying && !me->closing_)
+        if (wasPlaying && !me->closing())
             me->listener_(Event::Ended, me->play_);
     }
     me->loop_.signal();
@@ -406,7 +392,7 @@ void PulsePlayback::onFlushed(pa_stream* stream, int, void* self)
 {
     auto* me = static_cast<PulsePlayback*>(self);
     pa_operation_unref(std::exchange(me->flush_, nullptr));
-    if (!me->closing_)
+    if (!me->closing())
         me->fill(pa_stream_writable_size(stream));
     me->loop_.signal();
 }
@@ -415,13 +401,9 @@ void PulsePlayback::onTiming(pa_stream*, int, void* self)
 {
     auto* me = static_cast<PulsePlayback*>(self);
     pa_operation_unref(std::exchange(me->timing_, nullptr));
-    if (me->playingSince_ && !me->ended_) {
-        if (const std::optional<std::uint64_t> played = me->playedFrame()) {
-            if (*played > me->heldFrame_)
-                me->clockUnconfirmed_ = false;
-            me->heldFrame_ = std::min(*played, me->ahead_->lengthFrames());
-            me->playingSince_ = PulseClock::now();
-        }
+    if (me->clock_.running() && me->phase_ != Phase::Ended) {
+        if (const std::optional<std::uint64_t> played = me->playedFrame())
+            me->clock_.confirm(*played);
     }
     me->loop_.signal();
 }
@@ -439,16 +421,14 @@ void PulsePlayback::onEvent(pa_stream*, const char* name, pa_proplist*, void* se
 
 void PulsePlayback::holdForPolicy(bool held)
 {
-    if (held == policyHeld_ || closing_)
+    if (closing() || !policy_.request(held))
         return;
-    policyHeld_ = held;
     // Only the sound pauses: the device still plays for its user, its position held meanwhile.
     // A stream not ready yet starts (or not) once it is.
     if (!playing() || !ready())
         return;
     if (held) {
-        heldFrame_ = estimatedFrame();
-        playingSince_.reset();
+        clock_.hold(estimatedFrame());
     } else {
         startClock();
     }

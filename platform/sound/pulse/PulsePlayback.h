@@ -1,9 +1,11 @@
 #pragma once
 
 #include "platform/MediaService.h"
+#include "platform/sound/pulse/PlaybackClock.h"
+#include "platform/sound/pulse/PolicyHold.h"
 #include "platform/sound/pulse/PulseContext.h"
 #include "platform/sound/pulse/PulseMainloop.h"
-#include "platform/sound/pulse/PulseTimer.h"
+#include "platform/sound/pulse/RefillPacer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -70,9 +72,24 @@ public:
     std::uint32_t lengthMillis() const;
     // Asks the server when `deadline` leaves time for it; estimated by the clock otherwise.
     std::uint32_t positionMillis(PulseClock::time_point deadline);
-    bool playing() const { return playing_ && !ended_; }
+    bool playing() const { return phase_ == Phase::Playing; }
 
 private:
+    // What the device's user sees.
+    enum class Phase {
+        Stopped,
+        Playing,
+        Ended // the last sample has been played; until rewind()
+    };
+    // The stream's life on the server.
+    enum class Stream {
+        Creating, // made, not ready yet
+        Established, // has been ready: a failure from here on is a loss
+        Lost, // none: the server went away; made again once it is back (serverReady)
+        Closing, // close() has begun; nothing is asked of the server any more
+        Closed // closed and disconnected from the server
+    };
+
     MediaError makeStream(pa_context* context);
     void releaseStream();
     void lose();
@@ -80,6 +97,11 @@ private:
     std::uint64_t writtenFrames() const;
     std::optional<std::uint64_t> playedFrame() const;
     void startClock();
+    void stop();
+    bool closing() const
+    {
+        return streamState_ == Stream::Closing || streamState_ == Stream::Closed;
+    }
 
     static void onState(pa_stream* stream, void* self);
     static void onWrite(pa_stream* stream, std::size_t bytes, void* self);
@@ -100,8 +122,11 @@ private:
     std::shared_ptr<DecodeAhead> ahead_;
     std::string name_;
     Listener listener_;
-    PulseTimer retry_; // more data, when a request found too little decoded
-    std::chrono::microseconds retryDelay_;
+    RefillPacer refill_; // more data, when a request found too little decoded
+    PlaybackClock clock_;
+    PolicyHold policy_;
+    Phase phase_ = Phase::Stopped;
+    Stream streamState_ = Stream::Creating;
     pa_stream* stream_ = nullptr;
     pa_operation* drain_ = nullptr;
     pa_operation* flush_ = nullptr;
@@ -109,19 +134,6 @@ private:
     std::uint64_t baseFrame_ = 0; // the frame of the medium the current stream started at
     std::uint64_t written_ = 0;   // bytes handed to the current stream
     std::uint64_t play_ = 0;
-    // The clock's account of the position: where the device was when it last started or
-    // stopped, and since when it plays.
-    std::uint64_t heldFrame_ = 0;
-    std::optional<PulseClock::time_point> playingSince_;
-    std::uint32_t lastPosition_ = 0;
-    bool playing_ = false;
-    bool ended_ = false;
-    bool established_ = false; // the current stream has been ready
-    bool lost_ = false;        // no stream: the server went away
-    bool closing_ = false;
-    bool disconnected_ = false;
-    bool policyHeld_ = false; // the server has asked the current stream to pause
-    bool clockUnconfirmed_ = false; // started since the server last said what it has played
 };
 
 } // namespace platform::sound
