@@ -1,12 +1,14 @@
 #include "platform/win32/MciServiceWin32.h"
 
+#include "platform/win32/MciElementCheckWin32.h"
+
 namespace platform::win32 {
 
 namespace {
 
-MediaError send(unsigned device, UINT command, DWORD flags, void* parameters)
+MCIERROR WINAPI systemSend(MCIDEVICEID device, UINT command, DWORD_PTR flags, DWORD_PTR parameters)
 {
-    return mciSendCommandA(device, command, flags, reinterpret_cast<DWORD_PTR>(parameters));
+    return mciSendCommandA(device, command, flags, parameters);
 }
 
 MediaNotice noticeFrom(WPARAM flags)
@@ -23,16 +25,10 @@ MediaNotice noticeFrom(WPARAM flags)
     }
 }
 
-// Whether `element` names a file that is not there, resolved as the device's own open resolves
-// it: from the current directory, by the file system's rules (case-insensitive). Any other
-// failure (access denied, a share that does not answer) is left for MCI to report, so that a
-// file that exists is never refused here. An empty name names no file: MCI says what it says.
-bool elementMissing(const std::string& element)
+void closeDevice(MciSend send, MCIDEVICEID device)
 {
-    if (element.empty() || GetFileAttributesA(element.c_str()) != INVALID_FILE_ATTRIBUTES)
-        return false;
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    MCI_GENERIC_PARMS parameters{};
+    send(device, MCI_CLOSE, MCI_WAIT, reinterpret_cast<DWORD_PTR>(&parameters));
 }
 
 MediaMode modeFrom(std::uint32_t mode)
@@ -55,8 +51,25 @@ MediaMode modeFrom(std::uint32_t mode)
 
 } // namespace
 
-MciServiceWin32::MciServiceWin32(CallbackFailureSink& sink) : sink_(sink)
+MciServiceWin32::MciServiceWin32(CallbackFailureSink& sink)
+    : MciServiceWin32(sink, &systemSend, kOpenBound)
 {
+}
+
+MciServiceWin32::MciServiceWin32(CallbackFailureSink& sink, MciSend sender,
+                                 std::chrono::milliseconds openBound)
+    : sink_(sink), mci_(sender, openBound)
+{
+}
+
+MediaError MciServiceWin32::send(unsigned device, UINT command, DWORD flags, void* parameters)
+{
+    return mci_
+        .send([=](MciSend sender) {
+            return MciThreadWin32::Result{
+                sender(device, command, flags, reinterpret_cast<DWORD_PTR>(parameters)), 0};
+        })
+        .error;
 }
 
 MciServiceWin32::~MciServiceWin32()
@@ -75,39 +88,49 @@ MciServiceWin32::Device* MciServiceWin32::find(MediaDevice device)
 
 MediaResult<MediaDevice> MciServiceWin32::open(const std::string& element, bool shareable)
 {
-    // Wine's MCI keeps a thread for every failed open of a missing file, so the process would
-    // grow by one a tick while the file is missing: such an open is answered here, with the
-    // code Windows' MCI gives for it.
-    if (elementMissing(element))
-        return {MCIERR_FILE_NOT_FOUND, 0};
+    if (const MediaError refusal = mciElementRefusal(element); refusal != kMediaOk)
+        return {refusal, 0};
 
     const MediaDevice id = nextId_;
     // The notice window first: once MCI has opened the device, nothing may fail without closing it.
-    auto window = std::make_unique<MessageWindowWin32>(sink_, [this, id](UINT message, WPARAM w, LPARAM) {
-        if (message != MM_MCINOTIFY)
-            return std::optional<LRESULT>();
-        onNotice(id, w);
-        return std::optional<LRESULT>(0);
-    });
+    auto window =
+        std::make_unique<MessageWindowWin32>(sink_, [this, id](UINT message, WPARAM w, LPARAM) {
+            if (message != MM_MCINOTIFY)
+                return std::optional<LRESULT>();
+            onNotice(id, w);
+            return std::optional<LRESULT>(0);
+        });
 
-    MCI_OPEN_PARMSA parameters{};
-    parameters.lpstrElementName = element.c_str();
     const DWORD flags = MCI_OPEN_ELEMENT | MCI_WAIT | (shareable ? MCI_OPEN_SHAREABLE : 0);
-    if (const MediaError error = send(0, MCI_OPEN, flags, &parameters); error != kMediaOk)
-        return {error, 0};
-
-    MCI_SET_PARMS format{};
-    format.dwTimeFormat = MCI_FORMAT_MILLISECONDS;
-    if (const MediaError error = send(parameters.wDeviceID, MCI_SET, MCI_SET_TIME_FORMAT | MCI_WAIT, &format);
-        error != kMediaOk) {
-        MCI_GENERIC_PARMS closing{};
-        send(parameters.wDeviceID, MCI_CLOSE, MCI_WAIT, &closing);
-        return {error, 0};
-    }
+    const MciThreadWin32::Result opened = mci_.send(
+        [element, flags](MciSend sender) {
+            MCI_OPEN_PARMSA parameters{};
+            parameters.lpstrElementName = element.c_str();
+            if (const MCIERROR error =
+                    sender(0, MCI_OPEN, flags, reinterpret_cast<DWORD_PTR>(&parameters));
+                error != 0)
+                return MciThreadWin32::Result{error, 0};
+            MCI_SET_PARMS format{};
+            format.dwTimeFormat = MCI_FORMAT_MILLISECONDS;
+            if (const MCIERROR error =
+                    sender(parameters.wDeviceID, MCI_SET, MCI_SET_TIME_FORMAT | MCI_WAIT,
+                           reinterpret_cast<DWORD_PTR>(&format));
+                error != 0) {
+                closeDevice(sender, parameters.wDeviceID);
+                return MciThreadWin32::Result{error, 0};
+            }
+            return MciThreadWin32::Result{kMediaOk, parameters.wDeviceID};
+        },
+        [](MciSend sender, const MciThreadWin32::Result& late) {
+            if (late.error == kMediaOk)
+                closeDevice(sender, late.device); // opened after its open gave up: nobody has it
+        });
+    if (opened.error != kMediaOk)
+        return {opened.error, 0};
 
     ++nextId_;
     Device& device = devices_[id];
-    device.mciId = parameters.wDeviceID;
+    device.mciId = opened.device;
     device.window = std::move(window);
     return {kMediaOk, id};
 }
@@ -119,7 +142,8 @@ MediaError MciServiceWin32::play(MediaDevice id, NoticeHandler notice)
         return MCIERR_INVALID_DEVICE_ID;
     MCI_PLAY_PARMS parameters{};
     parameters.dwCallback = reinterpret_cast<DWORD_PTR>(device->window->handle());
-    if (const MediaError error = send(device->mciId, MCI_PLAY, MCI_NOTIFY, &parameters); error != kMediaOk)
+    if (const MediaError error = send(device->mciId, MCI_PLAY, MCI_NOTIFY, &parameters);
+        error != kMediaOk)
         return error; // MCI sends no notice for a play it refused
     for (Pending& earlier : device->pending)
         earlier.replaced = true;
@@ -134,7 +158,8 @@ MediaError MciServiceWin32::close(MediaDevice id)
     if (device == nullptr)
         return MCIERR_INVALID_DEVICE_ID;
     MCI_GENERIC_PARMS parameters{};
-    if (const MediaError error = send(device->mciId, MCI_CLOSE, MCI_WAIT, &parameters); error != kMediaOk)
+    if (const MediaError error = send(device->mciId, MCI_CLOSE, MCI_WAIT, &parameters);
+        error != kMediaOk)
         return error;
     devices_.erase(id); // its window with it: the notices of its plays are dropped
     return kMediaOk;
@@ -144,7 +169,8 @@ MediaResult<std::uint32_t> MciServiceWin32::status(const Device& device, std::ui
 {
     MCI_STATUS_PARMS parameters{};
     parameters.dwItem = item;
-    const MediaError error = send(device.mciId, MCI_STATUS, MCI_STATUS_ITEM | MCI_WAIT, &parameters);
+    const MediaError error =
+        send(device.mciId, MCI_STATUS, MCI_STATUS_ITEM | MCI_WAIT, &parameters);
     if (error != kMediaOk)
         return {error, 0};
     return {kMediaOk, static_cast<std::uint32_t>(parameters.dwReturn)};
@@ -187,7 +213,8 @@ MediaError MciServiceWin32::seekToStart(MediaDevice id)
     if (device == nullptr)
         return MCIERR_INVALID_DEVICE_ID;
     MCI_SEEK_PARMS parameters{};
-    if (const MediaError error = send(device->mciId, MCI_SEEK, MCI_SEEK_TO_START | MCI_WAIT, &parameters);
+    if (const MediaError error =
+            send(device->mciId, MCI_SEEK, MCI_SEEK_TO_START | MCI_WAIT, &parameters);
         error != kMediaOk)
         return error;
     for (Pending& earlier : device->pending)
@@ -198,6 +225,8 @@ MediaError MciServiceWin32::seekToStart(MediaDevice id)
 
 std::optional<std::string> MciServiceWin32::errorText(MediaError error) const
 {
+    if (error == kMciNotResponding)
+        return std::string("The sound system is not responding.");
     char text[MAXERRORLENGTH] = "";
     if (!mciGetErrorStringA(error, text, sizeof text) || text[0] == '\0')
         return std::nullopt;

@@ -2,8 +2,10 @@
 
 #include "platform/MediaService.h"
 #include "platform/win32/CallbackGuard.h"
+#include "platform/win32/MciThreadWin32.h"
 #include "platform/win32/MessageWindowWin32.h"
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
@@ -15,9 +17,15 @@ namespace platform::win32 {
 //
 // open sends MCI_OPEN with MCI_OPEN_ELEMENT | MCI_WAIT and no device type, so MCI picks the
 // device by the file's extension, then sets the time format to milliseconds. MCI_OPEN waits as
-// long as the device takes: MCI offers no way to bound it. An element that names no file there
-// (from the current directory, as the device resolves it) is not opened at all: open gives
-// MCIERR_FILE_NOT_FOUND, as Windows' MCI does for it.
+// long as the device takes and offers no way to bound it, so every command is sent from a thread
+// of the service's own (MciThreadWin32; a device answers only the thread that opened it): each
+// call waits for its command for at most 3 s, less when the program is being closed, and fails
+// with kMciNotResponding past that ("The sound system is not responding."); later calls fail at
+// once with it until the stuck command has returned, and a device opened late is closed again.
+//
+// An element that MCI would fail on, as far as the program can tell by itself (missing, a
+// folder, locked by another process, unreadable, empty: see MciElementCheckWin32), is not sent
+// to MCI at all: open gives the MCI error the case stands for.
 //
 // Every open device has a message-only window of its own as the callback of its plays, and
 // MM_MCINOTIFY is matched to a play by that window, not by the device id in lParam (MCI reuses
@@ -29,7 +37,11 @@ namespace platform::win32 {
 // once a play has reached the end; position() reports the length there, as Windows does.
 class MciServiceWin32 final : public MediaService {
 public:
+    static constexpr std::chrono::milliseconds kOpenBound{3000};
+
     explicit MciServiceWin32(CallbackFailureSink& sink);
+    // With `sender` in place of mciSendCommandA for every command, and another bound on an open.
+    MciServiceWin32(CallbackFailureSink& sink, MciSend sender, std::chrono::milliseconds openBound);
     ~MciServiceWin32() override; // closes every device still open
     MciServiceWin32(const MciServiceWin32&) = delete;
     MciServiceWin32& operator=(const MciServiceWin32&) = delete;
@@ -51,15 +63,17 @@ private:
     struct Device {
         unsigned mciId = 0;
         std::unique_ptr<MessageWindowWin32> window; // the callback of its plays
-        std::deque<Pending> pending;                // plays whose notice has not come, oldest first
+        std::deque<Pending> pending; // plays whose notice has not come, oldest first
         bool playedToEnd = false;
     };
 
     Device* find(MediaDevice device);
     MediaResult<std::uint32_t> status(const Device& device, std::uint32_t item);
+    MediaError send(unsigned device, UINT command, DWORD flags, void* parameters);
     void onNotice(MediaDevice device, WPARAM flags);
 
     CallbackFailureSink& sink_;
+    MciThreadWin32 mci_;
     std::map<MediaDevice, Device> devices_;
     MediaDevice nextId_ = 1;
 };
