@@ -59,8 +59,13 @@ void EventLoopWin32::endingWaitsForUser() noexcept
 void EventLoopWin32::quit()
 {
     quit_ = true;
-    if (running_)
-        PostQuitMessage(0);
+    if (!running_)
+        return;
+    PostQuitMessage(0);
+    // The end starts here, at a close of the window or a signal's quit, not once the handler that
+    // asked for it has returned: what it still does is within the bound too.
+    if (endingBound_)
+        endingBound_->arm();
 }
 
 std::unique_ptr<Timer> EventLoopWin32::startTimer(std::chrono::milliseconds interval, Task tick)

@@ -42,8 +42,8 @@ public:
     // True from quit() until run() returns: a modal box that ends now was taken down by it.
     bool quitting() const { return quit_; }
 
-    // For the program's one loop, whose end is the program's end: from each return of run()
-    // until run() starts again, the loop is destroyed or endingWaitsForUser(), the process ends
+    // For the program's one loop, whose end is the program's end: from each quit() (a close of
+    // the window) or return of run() until run() starts again, the loop is destroyed or endingWaitsForUser(), the process ends
     // within `bound`, with `message` on standard error (see ExitWatchdogWin32).
     void boundEnding(std::chrono::milliseconds bound, std::string message);
     // The ending now waits for the user (a box), not for the system: no bound until run() ends
@@ -59,9 +59,9 @@ private:
 
     FatalReporter reportFatal_;
     CriticalSectionWin32 lock_;
-    std::deque<Task> tasks_;  // guarded by lock_
+    std::deque<Task> tasks_; // guarded by lock_
     bool wakePosted_ = false; // guarded by lock_
-    bool closed_ = false;     // guarded by lock_
+    bool closed_ = false; // guarded by lock_
     MessageWindowWin32 window_;
     std::shared_ptr<TimerQueueWin32> timers_;
     std::unique_ptr<ExitWatchdogWin32> endingBound_;
