@@ -4,8 +4,10 @@
 within a few seconds, and the tone stops with it.
 
 Then the same close with the sound server stopped (SIGSTOP) while the track plays: Wine's MCI
-close waits for the server without bound there, so the program ends itself 2 s after its loop
-has ended, with status 1 and a line saying so; nothing of it is heard once the server goes on."""
+waits for the server without bound there, so the program gives up on a command that does not
+answer (status 0), or, should its ending wait all the same, its watchdog ends it 2 s after the
+close (status 1, with a line saying so); either way within the bound, and nothing of it is heard
+once the server goes on."""
 
 import os
 import signal
@@ -18,7 +20,7 @@ HEARD_BY = 30.0   # seconds from start for the first tone to come (Wine starts t
 PLAYING = 1.0     # seconds the tone plays before the close
 STOPPED = 1.5     # seconds the server is stopped before the close: a tick or so runs against it
 STOPPED_EXIT = wine_e2e.EXIT_BOUND + 2.0  # the program's 2 s bound on its ending, beyond the
-                                          # close's usual time
+                                          # close's usual time (taskkill's own start among it)
 ENDED_LINE = "the sound did not close within 2 s"
 
 
@@ -69,8 +71,8 @@ def close_with_server_stopped(checks, session, args, tracks):
         if status is None:
             return
         checks.measured(f"{what}: taskkill started to process ended", f"{took:.2f} s")
-        checks.check(status == 1 and ENDED_LINE in program.output(),
-                     f"{what}: it ends with status 1 and says why",
+        checks.check(status == 0 or (status == 1 and ENDED_LINE in program.output()),
+                     f"{what}: it ends with status 0, or 1 from its watchdog saying why",
                      f"status {status}; output: {program.output()!r}")
         after = MonitorCapture(session)
         try:

@@ -364,16 +364,37 @@ def warm(session, exe, tracks, report):
         capture.stop()
 
 
-def main(body, needs_probe=True):
+def mci_text(session, probe, code):
+    """MCI's text for error `code`, with "." appended when its last character sorts after ".",
+    as the program's error report shows it."""
+    status, out = session.wine([probe, "mci-text", str(code)])
+    fields = out.strip().split("\t")
+    if status != 0 or len(fields) < 2 or fields[0] != "mci":
+        raise RuntimeError(f"WindowProbe mci-text failed with status {status}: {out!r}")
+    text = fields[2] if len(fields) > 2 else ""
+    if not text:
+        text = "Unknown error code"
+    return text + "." if text[-1] > "." else text
+
+
+def box_texts(session, probe, box):
+    """The texts of the box's Static controls now, [] when it is gone."""
+    _, controls = list_windows(session, probe)
+    return [t for cls, t in controls.get(box.hwnd, []) if cls == "Static" and t]
+
+
+def main(body, needs_probe=True, arguments=None):
     """Runs body(checks, session, args) for the script's command line, in a session of its own,
     and prints "N passed, M failed" last; exits 0 only when every check passed and at least one
-    was made."""
+    was made. `arguments(parser)` adds the script's own."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--template", required=True,
                         help="the folder of the Wine template to copy (made there if missing)")
     parser.add_argument("--probe", required=needs_probe, help="WindowProbe.exe")
     parser.add_argument("--standin", help="BoxPerTick.exe")
     parser.add_argument("exe", help="AmbrixPrj.exe")
+    if arguments is not None:
+        arguments(parser)
     args = parser.parse_args()
     for name in ("template", "probe", "standin", "exe"):
         if getattr(args, name):
