@@ -1,4 +1,4 @@
-// The one place that chooses the real platform, at compile time.
+// The one place that chooses the real platform, at compile time: the composition root.
 #include "platform/Platform.h"
 #include "platform/StandardStreams.h"
 
