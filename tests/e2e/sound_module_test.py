@@ -2,10 +2,12 @@
 """The sound libraries come in with ambrix-sound.so, loaded once the window is on its way: at
 its first X request the program has mapped none of them. Without the module, the window comes
 up all the same, every tick's open shows an error box, and standard error says what is
-missing."""
+missing. The error texts and the worker thread are held by the program alone: the module binds
+them from it."""
 
 import os
 import shutil
+import subprocess
 
 from ambrixtest import checks as checks_mod
 from ambrixtest.fake_x import FakeXDisplay
@@ -17,6 +19,9 @@ SOUND_LIBRARIES = ("libpulse", "libsndfile", "libmpg123", "ambrix-sound")
 FIRST_REQUEST_BY = 10.0  # seconds: a generous bound against a hang
 BOX_BY = 5.0             # seconds after start: tick 1 comes at about 1 s
 NEXT_TICK = 2.5          # seconds within which the next tick has shown its box
+# What the module binds from the program: the names of platform/sound/common.
+COMMON_NAMES = ("platform::sound::WorkerThread::WorkerThread", "platform::sound::WorkerThread::post",
+                "platform::sound::mpegErrorText")
 
 
 def mapped_files(pid):
@@ -47,9 +52,7 @@ def before_first_request(checks, exe, desktop, tracks):
 def without_module(checks, exe, desktop, tracks):
     # The executable alone, in a folder where neither it nor its install location holds the
     # module.
-    alone = os.path.join(desktop.workdir, "alone", "bin")
-    os.makedirs(alone)
-    copy = shutil.copy(exe, os.path.join(alone, os.path.basename(exe)))
+    copy = alone_with(desktop, exe, "alone", None)
     watcher = XWatcher(desktop.display)
     folder = tracks.folder(os.path.join(desktop.workdir, "no-module"))
     program, window = start_with_window(copy, folder, desktop, watcher)
@@ -77,7 +80,37 @@ def without_module(checks, exe, desktop, tracks):
         watcher.close()
 
 
+def alone_with(desktop, exe, case, module):
+    """A copy of the executable in a folder of its own, with `module` (if any) beside it."""
+    alone = os.path.join(desktop.workdir, case, "bin")
+    os.makedirs(alone)
+    if module is not None:
+        shutil.copy(module, os.path.join(alone, "ambrix-sound.so"))
+    return shutil.copy(exe, os.path.join(alone, os.path.basename(exe)))
+
+
+def names(argv):
+    result = subprocess.run(argv, capture_output=True, text=True, check=True)
+    return result.stdout
+
+
+def common_held_once(checks, exe):
+    module = os.path.join(os.path.dirname(exe), "ambrix-sound.so")
+    defined = names(["nm", "--defined-only", "-C", module])
+    checks.check("ambrix_sound_service" in defined, "the module's symbol table can be read",
+                 defined[:500])
+    copies = [n for n in COMMON_NAMES if n in defined]
+    checks.check(not copies, "the module holds no copy of sound/common", f"defined in it: {copies}")
+    undefined = names(["nm", "-D", "--undefined-only", "-C", module])
+    exported = names(["nm", "-D", "--defined-only", "-C", exe])
+    for name in COMMON_NAMES:
+        checks.check(name in undefined and name in exported,
+                     f"{name} is bound by the module from the program's exports",
+                     f"module needs it: {name in undefined}; program exports it: {name in exported}")
+
+
 def body(checks, exe):
+    common_held_once(checks, exe)
     with Desktop(checks) as desktop:
         tracks = Tracks(desktop.workdir, 5, 5)
         before_first_request(checks, exe, desktop, tracks)
