@@ -2,10 +2,11 @@
 
 #include "platform/linux/ExecutablePath.h"
 #include "platform/sound/common/MpegErrors.h"
-#include "platform/sound/service/SoundModule.h"
 #include "platform/sound/common/WorkerThread.h"
+#include "platform/sound/service/SoundModule.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <dlfcn.h>
 #include <malloc.h>
@@ -25,8 +26,34 @@ enum ModuleError : MediaError {
     kSoundLibrariesLoading = 1000,
 };
 
+// Whether the module was built against the interface this program was: its entry point's
+// signature, and the classes that cross, are that version's. Said on standard error if not.
+bool ofThisInterface(void* module, const std::string& path)
+{
+    const auto versionOf = reinterpret_cast<sound::SoundModuleInterfaceEntry>(
+        ::dlsym(module, sound::kSoundModuleInterfaceEntry));
+    if (versionOf == nullptr) {
+        std::fprintf(stderr,
+                     "%s: cannot load the sound libraries: %s has no interface version, and the "
+                     "program needs version %u\n",
+                     program_invocation_short_name, path.c_str(), sound::kSoundModuleInterface);
+        return false;
+    }
+    const std::uint32_t version = versionOf();
+    if (version != sound::kSoundModuleInterface) {
+        std::fprintf(stderr,
+                     "%s: cannot load the sound libraries: %s is of interface version %u, and "
+                     "the program needs version %u\n",
+                     program_invocation_short_name, path.c_str(), version,
+                     sound::kSoundModuleInterface);
+        return false;
+    }
+    return true;
+}
+
 // The module where it is installed, relative to the executable; else beside it, as in the
-// build tree. Loaded with all its symbols bound now, on this thread.
+// build tree. Loaded with all its symbols bound now, on this thread; null, after a line on
+// standard error, if it is not there, cannot be loaded or is of another interface.
 void* loadModule()
 {
     const auto exe = executablePath();
@@ -35,11 +62,17 @@ void* loadModule()
         const std::string path = candidate + sound::kSoundModuleFile;
         if (::access(path.c_str(), F_OK) != 0)
             continue;
-        if (void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
-            return module;
-        std::fprintf(stderr, "%s: cannot load the sound libraries: %s\n",
-                     program_invocation_short_name, ::dlerror());
-        return nullptr;
+        void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (module == nullptr) {
+            std::fprintf(stderr, "%s: cannot load the sound libraries: %s\n",
+                         program_invocation_short_name, ::dlerror());
+            return nullptr;
+        }
+        if (!ofThisInterface(module, path)) {
+            ::dlclose(module);
+            return nullptr;
+        }
+        return module;
     }
     std::fprintf(stderr, "%s: cannot load the sound libraries: %s is not in %s/%s or %s\n",
                  program_invocation_short_name, sound::kSoundModuleFile, folder.c_str(),

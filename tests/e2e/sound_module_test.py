@@ -2,10 +2,12 @@
 """The sound libraries come in with ambrix-sound.so, loaded once the window is on its way: at
 its first X request the program has mapped none of them. Without the module, the window comes
 up all the same, every tick's open shows an error box, and standard error says what is
-missing. The error texts and the worker thread are held by the program alone: the module binds
-them from it."""
+missing. A module built against another interface version, or none, is refused the same way,
+before the program calls into it, with both versions named. The error texts and the worker
+thread are held by the program alone: the module binds them from it."""
 
 import os
+import re
 import shutil
 import subprocess
 
@@ -19,9 +21,17 @@ SOUND_LIBRARIES = ("libpulse", "libsndfile", "libmpg123", "ambrix-sound")
 FIRST_REQUEST_BY = 10.0  # seconds: a generous bound against a hang
 BOX_BY = 5.0             # seconds after start: tick 1 comes at about 1 s
 NEXT_TICK = 2.5          # seconds within which the next tick has shown its box
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# What a module of the tests' own says if the program ever makes its service.
+SERVICE_MADE = "ambrix-sound.so: the service is being made"
 # What the module binds from the program: the names of platform/sound/common.
 COMMON_NAMES = ("platform::sound::WorkerThread::WorkerThread", "platform::sound::WorkerThread::post",
                 "platform::sound::mpegErrorText")
+
+
+def program_interface():
+    with open(os.path.join(REPO, "platform", "sound", "service", "SoundModule.h")) as f:
+        return int(re.search(r"kSoundModuleInterface = (\d+);", f.read()).group(1))
 
 
 def mapped_files(pid):
@@ -89,6 +99,36 @@ def alone_with(desktop, exe, case, module):
     return shutil.copy(exe, os.path.join(alone, os.path.basename(exe)))
 
 
+def other_interface(checks, exe, desktop, tracks):
+    # The same module's source, built as of other versions by platform/sound/service.
+    ours = program_interface()
+    versions = os.path.join(os.path.dirname(exe), "sound-module-versions")
+    cases = [("older", f"is of interface version {ours - 1}, and the program needs version {ours}"),
+             ("newer", f"is of interface version {ours + 1}, and the program needs version {ours}"),
+             ("unversioned", f"has no interface version, and the program needs version {ours}")]
+    for case, said in cases:
+        module = os.path.join(versions, case, "ambrix-sound.so")
+        if not checks.check(os.path.exists(module), f"the {case} module is built", module):
+            continue
+        copy = alone_with(desktop, exe, case, module)
+        watcher = XWatcher(desktop.display)
+        folder = tracks.folder(os.path.join(desktop.workdir, f"{case}-tracks"))
+        program, window = start_with_window(copy, folder, desktop, watcher)
+        try:
+            box = watcher.wait_for_map(BOX_TITLE, BOX_BY) if window is not None else None
+            err = program.stderr()
+            checks.check(box is not None, f"the {case} module: an error box comes at a tick",
+                         f"windows: {describe_windows(watcher)}; stderr: {err!r}")
+            line = f"{os.path.basename(exe)}: cannot load the sound libraries: {os.path.dirname(copy)}/ambrix-sound.so {said}"
+            checks.check(line in err, f"the {case} module: standard error says {said!r}",
+                         f"stderr: {err!r}")
+            checks.check(SERVICE_MADE not in err, f"the {case} module's service is never made",
+                         f"stderr: {err!r}")
+        finally:
+            program.stop()
+            watcher.close()
+
+
 def names(argv):
     result = subprocess.run(argv, capture_output=True, text=True, check=True)
     return result.stdout
@@ -115,6 +155,7 @@ def body(checks, exe):
         tracks = Tracks(desktop.workdir, 5, 5)
         before_first_request(checks, exe, desktop, tracks)
         without_module(checks, exe, desktop, tracks)
+        other_interface(checks, exe, desktop, tracks)
 
 
 if __name__ == "__main__":
