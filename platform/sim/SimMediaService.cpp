@@ -1,6 +1,7 @@
 #include "platform/sim/SimMediaService.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace platform::sim {
 
@@ -41,6 +42,18 @@ SimMediaService::Device* SimMediaService::find(MediaDevice device)
     return it == devices_.end() ? nullptr : &it->second;
 }
 
+// The file an element names: the first, in byte order, whose name matches it ignoring ASCII
+// letter case.
+const std::string* SimMediaService::lookUp(const std::string& element) const
+{
+    const auto lower = [](unsigned char c) { return std::tolower(c); };
+    for (const auto& [name, length] : files_) {
+        if (std::ranges::equal(name, element, {}, lower, lower))
+            return &name;
+    }
+    return nullptr;
+}
+
 Millis SimMediaService::positionOf(const Device& d) const
 {
     if (!d.playing)
@@ -55,26 +68,28 @@ void SimMediaService::stop(Device& d, MediaDevice id, MediaNotice why)
     if (d.notice) {
         // Delivered through the loop, and only while the device is still open on that play.
         const std::uint64_t play = d.play;
-        clock_.post([this, id, play, why, handler = std::move(d.notice)] {
-            const Device* now = find(id);
-            if (now != nullptr && (why == MediaNotice::Superseded || now->play == play))
-                handler(why);
-        });
+        clock_.post(
+            [this, alive = std::weak_ptr(alive_), id, play, why, handler = std::move(d.notice)] {
+                if (alive.expired())
+                    return;
+                const Device* now = find(id);
+                if (now != nullptr && (why == MediaNotice::Superseded || now->play == play))
+                    handler(why);
+            });
         d.notice = nullptr;
     }
 }
 
 MediaResult<MediaDevice> SimMediaService::open(const std::string& element, bool shareable)
 {
-    MediaError error = failure(openFailures_, element);
-    if (error == kMediaOk && !files_.contains(element))
-        error = kFileNotFound;
+    const std::string* file = lookUp(element);
+    const MediaError error = file == nullptr ? kFileNotFound : failure(openFailures_, *file);
     if (error != kMediaOk) {
         record(Op::Open, element, 0, error, shareable);
         return {error, 0};
     }
     const MediaDevice id = nextDevice_++;
-    devices_[id] = Device{element, files_.at(element), 0, 0, false, 0, nullptr};
+    devices_[id] = Device{*file, files_.at(*file), 0, 0, false, 0, nullptr};
     record(Op::Open, element, id, kMediaOk, shareable);
     return {kMediaOk, id};
 }
@@ -98,11 +113,14 @@ MediaError SimMediaService::play(MediaDevice device, NoticeHandler notice)
     d->play = nextPlay_++;
     d->notice = std::move(notice);
     const std::uint64_t play = d->play;
-    clock_.at(clock_.now() + (d->length - d->position), [this, device, play] {
-        Device* now = find(device);
-        if (now != nullptr && now->playing && now->play == play)
-            stop(*now, device, MediaNotice::Successful);
-    });
+    clock_.at(clock_.now() + (d->length - d->position),
+              [this, alive = std::weak_ptr(alive_), device, play] {
+                  if (alive.expired())
+                      return;
+                  Device* now = find(device);
+                  if (now != nullptr && now->playing && now->play == play)
+                      stop(*now, device, MediaNotice::Successful);
+              });
     return kMediaOk;
 }
 

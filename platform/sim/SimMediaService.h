@@ -4,13 +4,15 @@
 #include "platform/sim/SimClock.h"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace platform::sim {
 
 // A scripted media service on the virtual clock. Files are names with a length; a test adds,
-// removes and breaks them. A playing device sounds from its position until its end, when its
+// removes and breaks them, and open() finds them by name in any letter case, as the real
+// services find files. A playing device sounds from its position until its end, when its
 // notice comes through the clock; close silences it at once. Every call is recorded with the
 // virtual time it came at.
 class SimMediaService final : public MediaService {
@@ -32,7 +34,8 @@ public:
     explicit SimMediaService(SimClock& clock);
     ~SimMediaService() override;
 
-    // Files: present with a length, or absent.
+    // Files: present with a length, or absent. The failures below are scripted by the name a
+    // file was added with.
     void addFile(const std::string& name, Millis length);
     void removeFile(const std::string& name);
     // Makes every open, play or close of the named file fail with `error` until called again
@@ -60,7 +63,7 @@ private:
     struct Device {
         std::string element;
         Millis length = 0;
-        Millis position = 0;  // where playing started, or where it stopped
+        Millis position = 0; // where playing started, or where it stopped
         Millis startedAt = 0; // while playing
         bool playing = false;
         std::uint64_t play = 0; // which play() the pending notice belongs to
@@ -68,6 +71,7 @@ private:
     };
 
     Device* find(MediaDevice device);
+    const std::string* lookUp(const std::string& element) const;
     Millis positionOf(const Device& d) const;
     void stop(Device& d, MediaDevice id, MediaNotice why);
     void record(Op op, const std::string& element, MediaDevice device, MediaError result,
@@ -83,6 +87,9 @@ private:
     MediaDevice nextDevice_ = 1;
     std::uint64_t nextPlay_ = 1;
     std::vector<Call> calls_;
+    // What the notices and ends of plays on their way through the clock hold: once it has
+    // gone with the service, they find nothing.
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 } // namespace platform::sim
