@@ -1,15 +1,19 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <sys/types.h>
 
 namespace ambrix::test {
 
+class ServerLauncher;
+
 // A private PulseAudio server for one test: its own runtime, state and home directories in a
 // fresh temporary directory, a native-protocol socket there, and (unless told otherwise) one
-// null sink whose monitor a PulseCapture can record. Started by the constructor, which returns
-// once the server accepts connections (throws std::runtime_error, with the server's log, if it
-// does not within a few seconds); stopped by pid in the destructor. Works as root too.
+// null sink whose monitor a PulseCapture can record, started by tests/support/launch_server.py.
+// Started by the constructor, which returns once the server accepts connections (throws
+// std::runtime_error, with the server's log, if it does not in time); stopped by pid in the
+// destructor. Works as root too.
 class PulseServer {
 public:
     struct Options {
@@ -26,7 +30,8 @@ public:
     // "unix:<dir>/native", as PULSE_SERVER takes it.
     const std::string& server() const { return server_; }
     std::string monitor() const { return options_.sinkName + ".monitor"; }
-    pid_t pid() const { return pid_; }
+    // The server's pid while it runs, else -1.
+    pid_t pid() const;
 
     // Points this process's libpulse clients (PULSE_SERVER) at this server.
     void useInThisProcess() const;
@@ -42,20 +47,14 @@ public:
     // (sideServer()), openSocket() then opens the usual one, and returns once it accepts.
     void restartOnSideSocket();
     void openSocket();
-    std::string sideServer() const { return "unix:" + dir_ + "/side"; }
+    std::string sideServer() const;
+    // The log of the server's present (or last) run.
     std::string log() const;
 
 private:
-    void start(bool mainSocket = true);
-    void waitUntilReady(const std::string& socket);
-    void reap(int signal);
-
+    std::unique_ptr<ServerLauncher> launcher_;
     Options options_;
-    std::string dir_;
-    std::string socket_;
     std::string server_;
-    pid_t pid_ = -1;
-    int pidfd_ = -1;
 };
 
 } // namespace ambrix::test

@@ -1,7 +1,8 @@
 """Private servers for one test process: an X server (Xvfb) and a sound server (PulseAudio with
 a null sink, or PipeWire), each started by this process and ended by the pid it was started with.
-A Wine session's servers outlive the process that starts them (see wine_session.py): they are
-ended by the pid it recorded.
+These classes are the one place the tests start them: the C++ tests run them through
+tests/support/launch_server.py. A Wine session's servers outlive the process that starts them
+(see wine_session.py): they are ended by the pid it recorded.
 
 Nothing of the caller's desktop, sound server or home directory leaks into them or into the
 programs they serve: every process gets the environment of `Desktop.env()` (`private_env`).
@@ -25,6 +26,13 @@ class ServerError(Exception):
     pass
 
 
+def tied(argv, tie):
+    """`argv`, run so that the program gets SIGTERM once the process that started it has gone
+    (with `tie`): a test that is killed leaves no server behind. setpriv execs the program, so
+    the pid is the server's own."""
+    return ["setpriv", "--pdeathsig", "TERM", "--"] + argv if tie else argv
+
+
 def private_env(home, runtime, strip=()):
     """The environment of a process on a private desktop: the caller's, less everything of its
     desktop, sound server, buses and home (and the names starting with any of `strip`), with
@@ -37,15 +45,17 @@ def private_env(home, runtime, strip=()):
 
 
 class Xvfb:
-    """An X server of `size` (width x height, 24-bit) on the display it picks, `display`."""
+    """An X server of `size` (width x height, 24-bit) on the display it picks, `display`; with
+    `tie`, it ends when the process that started it does. It does not reset when its last client
+    leaves, so that what one client left on the root window is there for the next."""
 
-    def __init__(self, workdir, env, size="1024x768", timeout=START_TIMEOUT):
+    def __init__(self, workdir, env, size="1024x768", timeout=START_TIMEOUT, tie=False):
         self.log = os.path.join(workdir, "xvfb.log")
         read_fd, write_fd = os.pipe()
         with open(self.log, "wb") as out:
             self.proc = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-noreset",
-                 "-screen", "0", size + "x24"],
+                tied(["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-noreset",
+                      "-screen", "0", size + "x24"], tie),
                 pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=out, stderr=out,
                 env=env, start_new_session=True)
         os.close(write_fd)
@@ -63,7 +73,9 @@ class Xvfb:
             os.close(read_fd)
         if not number.strip().isdigit():
             end_process(self.proc)
-            raise ServerError("Xvfb did not start:\n" + tail(self.log))
+            raise ServerError(f"Xvfb did not report its display number (exit status "
+                              f"{self.proc.returncode}; is the xvfb package installed?):\n"
+                              + tail(self.log))
         self.display = ":" + number.decode().strip()
 
     def stop(self):
@@ -71,41 +83,64 @@ class Xvfb:
 
 
 class PulseServer:
-    """PulseAudio with one null sink, `e2e`, whose monitor the tests record. It runs in the
-    foreground as our child; as root it warns that it is meant for a user session and runs all
-    the same, given a writable HOME and XDG_RUNTIME_DIR of its own (both private here).
+    """PulseAudio with one null sink, `sink` (`SINK`, "e2e", unless told; None for no sink),
+    whose monitor the tests record. It runs in the foreground as our child (with `tie`, it ends
+    when the process that started it does); as root it warns that it is meant for a user
+    session and runs all the same, given a writable HOME and XDG_RUNTIME_DIR of its own (both
+    private here).
 
-    It listens on `server`, a socket in the runtime folder that stays the same when the server
-    is stopped (or killed) and started again, as a user's restarted server does."""
+    It listens on `server`, a socket in the runtime folder (or `socket_path`) that stays the
+    same when the server is stopped (or killed) and started again, as a user's restarted server
+    does. `start(side=True)` starts it with only a socket of its own, `side_server`, for a
+    recorder that must be up before any client of the usual socket comes back; `open_socket()`
+    then opens the usual one."""
 
     SINK = "e2e"
     READY_LINE = "Daemon startup complete."
 
-    def __init__(self, workdir, env):
+    def __init__(self, workdir, env, sink=SINK, socket_path=None, tie=False):
         self.workdir = workdir
         self.env = env
-        self.socket = os.path.join(env["XDG_RUNTIME_DIR"], "native")
+        self.SINK = sink
+        self.tie = tie
+        self.socket = socket_path or os.path.join(env["XDG_RUNTIME_DIR"], "native")
         self.server = "unix:" + self.socket
+        self.side_socket = self.socket + "-side"
+        self.side_server = "unix:" + self.side_socket
         self.runs = 0
         self.proc = None
         self.start()
 
-    def start(self):
+    def start(self, side=False):
         self.runs += 1
         self.log = os.path.join(self.workdir, f"pulse-{self.runs}.log")
+        listen = self.side_socket if side else self.socket
+        for stale in (self.socket, self.side_socket):
+            if os.path.lexists(stale):
+                os.remove(stale)
         self.proc = subprocess.Popen(
-            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-             "--log-target=stderr", "--log-level=info"] + pulse_modules(self.SINK, self.socket),
+            tied(pulse_command(self.SINK, listen), self.tie),
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
             env=self.env, start_new_session=True)
         # It logs READY_LINE once every module is loaded and the socket listens; the rest of
         # its log goes on to the file.
+        # A module given on the command line that fails to load does not stop it: it starts
+        # without, say, its sink, which is no start of ours.
         ready = threading.Event()
+        self._unloaded = []
         self._logger = threading.Thread(target=self._copy_log, args=(ready,), daemon=True)
         self._logger.start()
-        if not ready.wait(START_TIMEOUT) or self.proc.poll() is not None:
+        if not ready.wait(START_TIMEOUT) or self.proc.poll() is not None or self._unloaded:
+            status = self.proc.poll()
             end_process(self.proc)
-            raise ServerError("PulseAudio did not start:\n" + tail(self.log))
+            self._end_log()
+            if status is not None:
+                why = f"exited at start (status {status})"
+            elif self._unloaded:
+                why = "started without a module it was given (" + "; ".join(self._unloaded) + ")"
+            else:
+                why = f"did not start in {START_TIMEOUT:.0f} s"
+            raise ServerError(f"PulseAudio {why}; its log, {self.log}:\n" + tail(self.log, 40))
 
     def _copy_log(self, ready):
         with open(self.log, "w") as out:
@@ -113,9 +148,26 @@ class PulseServer:
                 line = raw.decode(errors="replace")
                 out.write(line)
                 out.flush()
+                if "Failed to load module" in line and not ready.is_set():
+                    self._unloaded.append(line.strip())
                 if self.READY_LINE in line:
                     ready.set()
         ready.set()  # it ended: let the starter see that at once
+
+    def open_socket(self):
+        """Opens the usual socket on a server started with `start(side=True)`, as a client of
+        its side socket; returns once the usual socket accepts connections."""
+        done = subprocess.run(
+            ["pactl", "--server=" + self.side_server, "load-module",
+             "module-native-protocol-unix", "auth-anonymous=1", "socket=" + self.socket],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+            env=self.env, timeout=START_TIMEOUT)
+        if done.returncode != 0:
+            raise ServerError(f"pactl could not open the server's socket (status "
+                              f"{done.returncode}: {done.stdout.decode(errors='replace')!r});"
+                              f" the server's log, {self.log}:\n" + tail(self.log, 40))
+        wait_for_socket(self.socket, self.proc, START_TIMEOUT, "PulseAudio's reopened socket",
+                        self.log)
 
     @property
     def pids(self):
@@ -124,22 +176,38 @@ class PulseServer:
 
     def kill(self):
         """Ends it as a crash does: SIGKILL, nothing cleaned up."""
-        self.proc.kill()
+        if self.proc.poll() is None:
+            self.proc.kill()
         self.proc.wait()
-        self._logger.join(STOP_TIMEOUT)
+        self._end_log()
 
     def stop(self):
         end_process(self.proc)
+        self._end_log()
+
+    def _end_log(self):
         self._logger.join(STOP_TIMEOUT)
+        if not self._logger.is_alive():
+            self.proc.stderr.close()
 
     close = stop
 
 
 def pulse_modules(sink, socket_path):
-    """PulseAudio's options for one null sink, `sink`, and clients on the Unix socket
-    `socket_path`, whoever they are."""
-    return [f"--load=module-null-sink sink_name={sink}",
-            f"--load=module-native-protocol-unix socket={socket_path} auth-anonymous=1"]
+    """PulseAudio's options for one null sink, `sink` (none when None), and clients on the Unix
+    socket `socket_path`, whoever they are."""
+    return ([f"--load=module-null-sink sink_name={sink}"] if sink else []) + \
+        [f"--load=module-native-protocol-unix auth-anonymous=1 socket={socket_path}"]
+
+
+def pulse_command(sink, socket_path):
+    """The command line of a PulseAudio of ours in the foreground: no pid file (each has its
+    runtime folder), never idle, no exit on a client's request, no real-time scheduling or
+    raised priority (nothing asks a system bus for them), and its log, at the level that tells
+    when its start is complete, on stderr."""
+    return ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+            "--disallow-exit", "--realtime=no", "--high-priority=no", "--log-target=stderr",
+            "--log-level=info"] + pulse_modules(sink, socket_path)
 
 
 def start_pulse_daemon(log, env, sink, socket_path, timeout=START_TIMEOUT):
@@ -160,9 +228,11 @@ def start_pulse_daemon(log, env, sink, socket_path, timeout=START_TIMEOUT):
         return int(f.read().strip())
 
 
-def wait_for_socket(path, proc, timeout, what):
+def wait_for_socket(path, proc, timeout, what, log=None):
     """Waits until a server of ours, `proc`, accepts connections on the Unix socket `path`.
-    These servers say nothing when they listen, so the socket is tried every 50 ms."""
+    These servers say nothing when they listen, so the socket is tried every 50 ms. A failure
+    tells the end of its `log`, when given."""
+    began = time.monotonic()
     deadline = time.monotonic() + timeout
     while True:
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
@@ -172,7 +242,10 @@ def wait_for_socket(path, proc, timeout, what):
             except OSError:
                 pass
         if proc.poll() is not None or time.monotonic() >= deadline:
-            raise ServerError(f"{what} did not start (exit status {proc.poll()})")
+            why = (f"exited (status {proc.poll()})" if proc.poll() is not None
+                   else f"did not listen in {time.monotonic() - began:.1f} s")
+            raise ServerError(f"{what} {why} on {path}"
+                              + (f"; its log, {log}:\n" + tail(log, 40) if log else ""))
         time.sleep(0.05)
 
 
@@ -237,20 +310,24 @@ pulse.properties = {
 
 
 class PipeWireServer:
-    """PipeWire with a null sink, `e2e`, and its pulse service listening on `server`; with
+    """PipeWire with a null sink, `sink` (`SINK`, "e2e", unless told), and its pulse service
+    listening on `server`; with
     `session_manager`, WirePlumber too, on a D-Bus session bus of its own, which is what links
     a stream to the sink. Without it, the pulse service accepts streams that are never linked,
     so they never play.
 
     Nothing here reaches a system or user bus or a sound card: the configuration is this
     process's own, and the only bus is the private one. `start` after `kill` or `stop` brings
-    the same servers back on the same socket."""
+    the same servers back on the same socket. With `tie`, each ends when the process that
+    started it does."""
 
     SINK = "e2e"
 
-    def __init__(self, workdir, env, session_manager=True):
+    def __init__(self, workdir, env, session_manager=True, sink=SINK, tie=False):
         self.workdir = workdir
         self.session_manager = session_manager
+        self.SINK = sink
+        self.tie = tie
         self.socket = os.path.join(env["XDG_RUNTIME_DIR"], "native")
         self.server = "unix:" + self.socket
         folder = os.path.join(workdir, "pipewire")
@@ -268,7 +345,8 @@ class PipeWireServer:
             self.bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
                                     "--address=unix:path=" + os.path.join(folder, "bus")],
                                    "dbus")
-            wait_for_socket(os.path.join(folder, "bus"), self.bus, START_TIMEOUT, "dbus-daemon")
+            wait_for_socket(os.path.join(folder, "bus"), self.bus, START_TIMEOUT, "dbus-daemon",
+                            os.path.join(workdir, "dbus.log"))
             self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(folder, "bus")
         self.runs = 0
         self.procs = []
@@ -276,8 +354,10 @@ class PipeWireServer:
 
     def _spawn(self, argv, name):
         with open(os.path.join(self.workdir, f"{name}.log"), "ab") as log:
-            return subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                                    env=self.env, start_new_session=True)
+            proc = subprocess.Popen(tied(argv, self.tie), stdin=subprocess.DEVNULL, stdout=log,
+                                    stderr=log, env=self.env, start_new_session=True)
+        proc.name = argv[0]
+        return proc
 
     def start(self):
         self.runs += 1
@@ -285,10 +365,11 @@ class PipeWireServer:
             core = self._spawn(["pipewire", "-c", self.conf], "pipewire")
             self.procs = [core]
             wait_for_socket(os.path.join(self.env["PIPEWIRE_RUNTIME_DIR"], "pipewire-0"), core,
-                            START_TIMEOUT, "pipewire")
+                            START_TIMEOUT, "pipewire", os.path.join(self.workdir, "pipewire.log"))
             pulse = self._spawn(["pipewire-pulse", "-c", self.pulse_conf], "pipewire-pulse")
             self.procs.append(pulse)
-            wait_for_socket(self.socket, pulse, START_TIMEOUT, "pipewire-pulse")
+            wait_for_socket(self.socket, pulse, START_TIMEOUT, "pipewire-pulse",
+                            os.path.join(self.workdir, "pipewire-pulse.log"))
             if self.session_manager:
                 self.procs.append(self._spawn(["wireplumber"], "wireplumber"))
                 self._wait_for_default_sink()
@@ -312,7 +393,7 @@ class PipeWireServer:
                     return
             except subprocess.TimeoutExpired:
                 seen = "pactl did not answer"
-            ended = [p.args[0] for p in self.procs if p.poll() is not None]
+            ended = [p.name for p in self.procs if p.poll() is not None]
             if ended:
                 seen += f"; ended: {', '.join(ended)}"
                 break
@@ -405,12 +486,12 @@ class Desktop:
         self.pulse = None
         try:
             if x:
-                self.xvfb = Xvfb(self.workdir, self._base_env())
+                self.xvfb = Xvfb(self.workdir, self._base_env(), tie=True)
             if sound in (True, "pulseaudio"):
-                self.pulse = PulseServer(self.workdir, self._base_env())
+                self.pulse = PulseServer(self.workdir, self._base_env(), tie=True)
             elif sound in ("pipewire", "pipewire-bare"):
                 self.pulse = PipeWireServer(self.workdir, self._base_env(),
-                                            session_manager=sound == "pipewire")
+                                            session_manager=sound == "pipewire", tie=True)
             elif sound:
                 raise ValueError(f"no such sound server: {sound!r}")
         except BaseException:
