@@ -1,5 +1,6 @@
 #include "platform/fltk/WindowFltk.h"
 
+#include "platform/fltk/ActiveWindowFltk.h"
 #include "platform/fltk/ColorFltk.h"
 #include "platform/fltk/DisplayFltk.h"
 #include "platform/fltk/WindowManagerHints.h"
@@ -12,6 +13,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <new>
 #include <optional>
@@ -75,6 +77,25 @@ bool entersFromOutside(const XFocusChangeEvent& focus)
 
 void ignoreCallback(Fl_Widget*, void*) {}
 
+// How often the window asks again to stand at its place after the window manager put it
+// elsewhere; a manager that keeps every window on the screen (mutter) refuses each time.
+constexpr int kPlacementRequests = 2;
+
+// A focus change this soon after a button event on the window came with the click (managers
+// focus on the press, before or after handing it on).
+constexpr auto kClickFocusWindow = std::chrono::milliseconds(500);
+
+// FLTK moves a new top-level window onto the screen before it makes the X window, unless a
+// window of the program holds its grab; the window manager must see the stored place at the
+// map, as several (icewm, kwin) keep a window where it was mapped and refuse a later move.
+void showAtStoredPlace(Fl_Window& window)
+{
+    Fl_Window* const previous = Fl::grab_;
+    Fl::grab_ = &window; // FLTK's own field, read only while it makes the window
+    window.show();
+    Fl::grab_ = previous;
+}
+
 } // namespace
 
 WindowFltk::WindowFltk(const WindowSpec& params, WindowEvents& events, XEventRouter& router)
@@ -122,10 +143,42 @@ void WindowFltk::show()
     // only ever see it with its own input hint and at its place, so the other clients wait
     // while those are put right.
     const XServerGrab grab;
-    widget_->show();
+    showAtStoredPlace(*widget_);
     setIdentity(xWindow());
     applyInputHint();
+    if (!enabled_) {
+        setNoUserTime(xWindow());
+        watchActiveWindow();
+    }
     place();
+}
+
+void WindowFltk::watchActiveWindow()
+{
+    const ::Window root = RootWindow(fl_display, fl_screen);
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(fl_display, root, &attributes))
+        return;
+    XSelectInput(fl_display, root, attributes.your_event_mask | PropertyChangeMask);
+    noteActiveWindow(activeWindow());
+}
+
+void WindowFltk::noteActiveWindow(::Window active)
+{
+    if (active && active != xWindow())
+        lastOtherActive_ = active;
+}
+
+void WindowFltk::onRootProperty(const XPropertyEvent& property)
+{
+    if (enabled_ || property.atom != internAtom("_NET_ACTIVE_WINDOW"))
+        return;
+    const ::Window active = activeWindow();
+    // A manager may make a clicked window its active one without moving the keyboard focus
+    // (i3, when it believes the focus is there already).
+    if (active == xWindow() && lastOtherActive_ && focusFromClick())
+        requestActivation(lastOtherActive_, xWindow());
+    noteActiveWindow(active);
 }
 
 ::Window WindowFltk::xWindow() const
@@ -137,8 +190,23 @@ bool WindowFltk::onXEvent(const XEvent& event)
 {
     switch (event.type) {
     case FocusIn:
-        if (entersFromOutside(event.xfocus))
+        // A disabled window that a click brought the focus to (i3 focuses whatever is
+        // clicked) is not activated by it, as on Windows.
+        // It gives the window manager's focus back to the window that had it.
+        if (!entersFromOutside(event.xfocus))
+            return false;
+        if (enabled_ || !focusFromClick()) {
             events_.focusEntered(); // FLTK still sees the event, for its own focus
+        } else if (lastOtherActive_) {
+            requestActivation(lastOtherActive_, xWindow());
+        }
+        return false;
+    case ButtonPress:
+    case ButtonRelease:
+        lastButton_ = std::chrono::steady_clock::now();
+        return false;
+    case MapNotify:
+        place(); // where the manager has put it
         return false;
     case ClientMessage:
         // Handled here rather than through FLTK's window callback, which FLTK skips while a
@@ -166,6 +234,13 @@ bool WindowFltk::onXEvent(const XEvent& event)
     default:
         return false;
     }
+}
+
+bool WindowFltk::focusFromClick() const
+{
+    if (lastButton_ && std::chrono::steady_clock::now() - *lastButton_ < kClickFocusWindow)
+        return true;
+    return buttonOnWindow(xWindow());
 }
 
 void WindowFltk::applyInputHint()
@@ -202,11 +277,34 @@ void WindowFltk::place()
         widget_->size_range(client.width, client.height, client.width, client.height);
     // After size_range(), which rewrites FLTK's own Motif hints for a fixed-size window.
     setFrameHints(window, FrameKind::Inert);
-    // FLTK has put the new X window on-screen, yet believes it stands where it was asked to
-    // be, so its own resize() would not move it: move the X window directly. The size hints
-    // carry StaticGravity, so the position is the client area's, inside any frame.
+    // Asked only where the window is not: a move request to where it stands already makes
+    // some managers (icewm) pull it onto the screen.
+    if (standsAt(client) || requests_ >= kPlacementRequests)
+        return;
+    ++requests_;
+    // FLTK believes the window stands where it was asked to be, so its own resize() would
+    // not move it: move the X window directly. The size hints carry StaticGravity, so the
+    // position is the client area's, inside any frame.
     XMoveResizeWindow(fl_display, window, client.left, client.top,
                       static_cast<unsigned>(client.width), static_cast<unsigned>(client.height));
+}
+
+bool WindowFltk::standsAt(const Rect& client) const
+{
+    const ::Window window = xWindow();
+    ::Window root = 0;
+    int x = 0;
+    int y = 0;
+    unsigned width = 0;
+    unsigned height = 0;
+    unsigned border = 0;
+    unsigned depth = 0;
+    if (!XGetGeometry(fl_display, window, &root, &x, &y, &width, &height, &border, &depth))
+        return false;
+    ::Window child = 0;
+    if (!XTranslateCoordinates(fl_display, window, root, 0, 0, &x, &y, &child))
+        return false;
+    return Rect{x, y, static_cast<int>(width), static_cast<int>(height)} == client;
 }
 
 } // namespace platform::fltk

@@ -48,8 +48,8 @@ void setIdentity(::Window window)
         }
     }
     const long pid = static_cast<long>(getpid());
-    XChangeProperty(fl_display, window, internAtom("_NET_WM_PID"), XA_CARDINAL, 32,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    XChangeProperty(fl_display, window, internAtom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
 }
 
 void setFrameHints(::Window window, FrameKind kind)
@@ -60,12 +60,19 @@ void setFrameHints(::Window window, FrameKind kind)
     const long decorations = kind == FrameKind::Inert ? 0 : kDecorationBorder | kDecorationTitle;
     const long functions =
         kind == FrameKind::Inert ? kFunctionClose : kFunctionClose | kFunctionMove;
-    const std::array<long, 5> hints{kHintsFunctions | kHintsDecorations, functions, decorations,
-                                    0, 0};
+    const std::array<long, 5> hints{kHintsFunctions | kHintsDecorations, functions, decorations, 0,
+                                    0};
     const Atom motif = internAtom("_MOTIF_WM_HINTS");
     XChangeProperty(fl_display, window, motif, motif, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(hints.data()),
                     static_cast<int>(hints.size()));
+}
+
+void setNoUserTime(::Window window)
+{
+    const long zero = 0;
+    XChangeProperty(fl_display, window, internAtom("_NET_WM_USER_TIME"), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&zero), 1);
 }
 
 void setDialogOf(::Window window, ::Window owner)

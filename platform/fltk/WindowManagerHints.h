@@ -26,6 +26,10 @@ enum class FrameKind {
 };
 void setFrameHints(::Window window, FrameKind kind);
 
+// _NET_WM_USER_TIME 0: the window was not mapped by anything the user did, so the manager
+// must not give it the focus (mutter, kwin and others read it at the map).
+void setNoUserTime(::Window window);
+
 // Marks `window` as a dialog (_NET_WM_WINDOW_TYPE_DIALOG) that belongs to `owner`
 // (WM_TRANSIENT_FOR): managers keep it above its owner and out of the taskbar.
 void setDialogOf(::Window window, ::Window owner);

@@ -30,6 +30,12 @@ int XEventRouter::dispatch(void* event, void* self)
 {
     const auto& xevent = *static_cast<const XEvent*>(event);
     const auto& listeners = static_cast<XEventRouter*>(self)->listeners_;
+    if (xevent.type == PropertyNotify &&
+        xevent.xany.window == RootWindow(xevent.xany.display, DefaultScreen(xevent.xany.display))) {
+        for (XEventListener* listener : listeners)
+            listener->onRootProperty(xevent.xproperty);
+        return 0; // FLTK reads some of the root's properties itself
+    }
     const auto it = std::find_if(listeners.begin(), listeners.end(), [&](const XEventListener* l) {
         return l->xWindow() == xevent.xany.window;
     });
