@@ -16,7 +16,8 @@ build=(cmake make g++ pkg-config libfltk1.3-dev libx11-dev libxcursor-dev libxin
 run=(sox libsox-fmt-mp3 lame xvfb xauth x11-utils pulseaudio pulseaudio-utils)
 test=(googletest xdotool x11-utils openbox python3 python3-xlib g++-mingw-w64-i686 binutils-mingw-w64-i686
       pipewire pipewire-pulse wireplumber dbus-daemon fuse3 python3-fusepy mpg123
-      fluxbox icewm xfwm4 xfconf fvwm3 nsis desktop-file-utils lintian dpkg-dev unzip file
+      fluxbox icewm xfwm4 xfconf fvwm3 mutter kwin-x11 metacity marco mate-settings-daemon-common
+      twm awesome i3-wm xmonad herbstluftwm jwm matchbox-window-manager wmaker nsis desktop-file-utils lintian dpkg-dev unzip file
       clang libclang-rt-dev)
 wine=(wine wine32 gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386)
 

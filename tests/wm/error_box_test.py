@@ -1,12 +1,14 @@
 """The error box, as a window manager sees it ("Soundtrack.MP3" missing brings one up).
 
 With no window manager it stands in the middle of the screen, at its own fixed size. Under
-each installed manager it is a dialog transient for the program's window, the manager offers
-no maximise or resize on it (where it says what it offers), and a double click on its title
-bar leaves it at its size (some managers shade it then, as they shade any dialog: that is
-measured, not checked).
+each manager it is a dialog transient for the program's window, it stands in the middle of
+the screen (where the manager leaves a dialog where it asks to be, as all here do but under
+herbstluftwm's default rules; a frame may shift it by its title bar), it shows its text, icon and button, the manager offers no maximise or resize
+on it (where it says what it offers), and a double click on its title bar leaves it at its
+size (some managers shade it then, as they shade any dialog: that is measured, not checked).
+A screenshot of it is saved as SHOTS/box-<manager>.png.
 
-Usage: /usr/bin/python3 error_box_test.py PATH-TO-AmbrixPrj [MANAGER...]
+Usage: /usr/bin/python3 error_box_test.py PATH-TO-AmbrixPrj SHOTS MANAGER|none
 """
 
 import os
@@ -21,6 +23,11 @@ from ambrixtest.xwindows import X, Xatom, XWatcher, error, xtest
 
 WAIT = 10.0   # seconds for the window and the box to come
 SETTLE = 1.0  # seconds a manager gets to act on a request
+CENTRE_SLACK = 24  # pixels the box's middle may be off the screen's: a frame's title bar
+DRAWN = 8     # colours at least that a drawn box shows (text, icon, button)
+# Managers that place a dialog by a policy of their own (herbstluftwm's "floatplacement=smart"
+# rule): where the box stands is measured, not checked.
+PLACED_BY_MANAGER = ("herbstluftwm-default",)
 
 
 def find_box(watcher, timeout):
@@ -111,7 +118,7 @@ def without_manager(checks, desktop, exe, folder):
         watcher.close()
 
 
-def under_manager(checks, desktop, exe, folder, name):
+def under_manager(checks, desktop, exe, folder, name, shots):
     watcher, manager, program = run_program(desktop, exe, folder, name)
     try:
         window = wait_for_client(watcher, WAIT)
@@ -133,6 +140,21 @@ def under_manager(checks, desktop, exe, folder, name):
                          f"offered: {actions}")
         size = client_size(watcher, box)
         frame = watcher.outer_rect(frame_of(watcher, box))
+        left, top, width, height = watcher.outer_rect(box)
+        screen = watcher.d.screen()
+        off = (left + width // 2 - screen.width_in_pixels // 2,
+               top + height // 2 - screen.height_in_pixels // 2)
+        where = f"at {(left, top, width, height)}, {off} px off the middle"
+        if name in PLACED_BY_MANAGER:
+            checks.measured(f"{name}: the box", where)
+        else:
+            checks.check(max(abs(off[0]), abs(off[1])) <= CENTRE_SLACK,
+                         f"{name}: the box stands in the middle of the screen", where)
+        os.makedirs(shots, exist_ok=True)
+        watcher.screenshot(frame_of(watcher, box), os.path.join(shots, f"box-{name}.png"))
+        colours = watcher.colours(box)
+        checks.check(colours >= DRAWN, f"{name}: the box is drawn (text, icon, button)",
+                     f"{colours} colours")
         where = double_click_title(watcher, box)
         watcher.pump(SETTLE)
         after = client_size(watcher, box)
@@ -150,17 +172,19 @@ def under_manager(checks, desktop, exe, folder, name):
 
 
 def main():
-    wanted = sys.argv[2:]
+    shots, wanted = sys.argv[2], sys.argv[3]
     del sys.argv[2:]
 
     def body(checks, exe):
+        # Each manager on an X server of its own: one that has just ended may still hold the
+        # root window for a moment, and the next would not start.
         with Desktop(checks) as desktop:
             tracks = Tracks(desktop.workdir, first_seconds=10, second_seconds=10)
             folder = tracks.folder(os.path.join(desktop.workdir, "missing"), first=False)
-            without_manager(checks, desktop, exe, folder)
-            for name in installed(checks, wanted):
-                if name != "fvwm3-default":
-                    under_manager(checks, desktop, exe, folder, name)
+            if wanted == "none":
+                without_manager(checks, desktop, exe, folder)
+            for name in installed(checks, [wanted]) if wanted != "none" else []:
+                under_manager(checks, desktop, exe, folder, name, shots)
 
     checks_mod.run(body)
 

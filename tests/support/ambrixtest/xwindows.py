@@ -187,9 +187,10 @@ class XWatcher:
         except error.BadWindow:
             return False
 
-    def _image(self, wid):
-        """(width, height, BGRX bytes) of the part of the window on the screen, or None."""
-        left, top, width, height = self.outer_rect(wid)
+    def _image(self, wid, rect=None):
+        """(width, height, BGRX bytes) of the part of the window (or of `rect`, (left, top,
+        width, height) on the screen) that is on the screen, or None."""
+        left, top, width, height = rect or self.outer_rect(wid)
         x0, y0 = max(0, left), max(0, top)
         x1 = min(self.d.screen().width_in_pixels, left + width)
         y1 = min(self.d.screen().height_in_pixels, top + height)
@@ -212,9 +213,10 @@ class XWatcher:
         data = image[2]
         return len({data[i:i + 3] for i in range(0, len(data), 4)})
 
-    def screenshot(self, wid, path):
-        """Saves what the window shows as a PNG (for a person to look at)."""
-        image = self._image(wid)
+    def screenshot(self, wid, path, rect=None):
+        """Saves what the window (or `rect` of the screen) shows as a PNG (for a person to look
+        at)."""
+        image = self._image(wid, rect)
         if image is None:
             return False
         w, h, data = image
