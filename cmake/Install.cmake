@@ -62,14 +62,20 @@ endif()
 
 set(ambrix_doc_dir "${CMAKE_INSTALL_DATADIR}/doc/${CPACK_PACKAGE_NAME}")
 
-# The desktop icon is the program's own MAINICON, converted when the build runs.
+# The desktop icons: the design of the program's own MAINICON, drawn at each size hicolor
+# asks for (and as SVG) when the build runs, so that docks and menus show them sharp.
 find_program(AMBRIX_PYTHON NAMES python3 REQUIRED)
-set(ambrix_icon "${ambrix_gen_dir}/ambrix.png")
-add_custom_command(OUTPUT "${ambrix_icon}"
-  COMMAND "${AMBRIX_PYTHON}" "${PROJECT_SOURCE_DIR}/tools/ico_to_png.py"
-          "${PROJECT_SOURCE_DIR}/res/Ambrix.ico" "${ambrix_icon}" 32
-  DEPENDS "${PROJECT_SOURCE_DIR}/res/Ambrix.ico" "${PROJECT_SOURCE_DIR}/tools/ico_to_png.py"
-  COMMENT "Making the 32 px desktop icon from res/Ambrix.ico" VERBATIM)
+set(ambrix_icon_sizes 16 22 24 32 48 64 128 256)
+set(ambrix_icon_dir "${ambrix_gen_dir}/hicolor")
+set(ambrix_icons "${ambrix_icon_dir}/scalable/apps/ambrix.svg")
+foreach(size IN LISTS ambrix_icon_sizes)
+  list(APPEND ambrix_icons "${ambrix_icon_dir}/${size}x${size}/apps/ambrix.png")
+endforeach()
+add_custom_command(OUTPUT ${ambrix_icons}
+  COMMAND "${AMBRIX_PYTHON}" "${PROJECT_SOURCE_DIR}/res/icons/draw_icon.py"
+          "${ambrix_icon_dir}" ${ambrix_icon_sizes}
+  DEPENDS "${PROJECT_SOURCE_DIR}/res/icons/draw_icon.py"
+  COMMENT "Drawing the desktop icons" VERBATIM)
 
 # Manual pages and the changelog, compressed as Debian wants them (gzip -9n: no name or time,
 # so that a rebuild gives the same bytes).
@@ -87,7 +93,7 @@ foreach(src IN ITEMS "${ambrix_gen_dir}/AmbrixPrj.1" "${ambrix_pkg_dir}/ambrix-l
     DEPENDS "${src}" COMMENT "Compressing ${name}")
   list(APPEND ambrix_compressed "${out}")
 endforeach()
-add_custom_target(ambrix_install_files ALL DEPENDS "${ambrix_icon}" ${ambrix_compressed})
+add_custom_target(ambrix_install_files ALL DEPENDS ${ambrix_icons} ${ambrix_compressed})
 
 install(TARGETS AmbrixPrj RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 # The media service, which the program loads from here (see platform/linux/CMakeLists.txt).
@@ -96,7 +102,7 @@ install(TARGETS ambrix_sound LIBRARY DESTINATION "${AMBRIX_SOUND_MODULE_INSTALL_
 install(PROGRAMS "${ambrix_pkg_dir}/ambrix-launch" DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(FILES "${ambrix_pkg_dir}/ambrix.desktop"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
-install(FILES "${ambrix_icon}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps")
+install(DIRECTORY "${ambrix_icon_dir}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons")
 install(FILES "${ambrix_gen_dir}/AmbrixPrj.1.gz" "${ambrix_gen_dir}/ambrix-launch.1.gz"
         DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 # The README's pictures sit beside it, so that its links hold where it is installed.
@@ -105,7 +111,7 @@ install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/LICENSE"
               "${ambrix_gen_dir}/changelog.gz"
         DESTINATION "${ambrix_doc_dir}")
 install(FILES "${PROJECT_SOURCE_DIR}/doc/schedule.svg" "${PROJECT_SOURCE_DIR}/doc/window-corner.png"
-              "${PROJECT_SOURCE_DIR}/doc/error-box.png"
+              "${PROJECT_SOURCE_DIR}/doc/error-box.png" "${PROJECT_SOURCE_DIR}/doc/error-box-xfwm4.png"
         DESTINATION "${ambrix_doc_dir}/doc")
 
 set(CPACK_GENERATOR "DEB")
