@@ -2,7 +2,9 @@
 """The capture's clock and the tone levels read off it, on recordings fed block by block with
 the arrival times a stalled recorder gives: a window that the capture's clock jumped over holds
 too few samples to tell a tone and counts as not heard, and wait_for gives the moment its
-predicate came true. No server is needed: the blocks are made here."""
+predicate came true. And the checks the scripts make of a recording (ambrixtest.sound_checks):
+silence after the exit, a tone that begins in time. No server is needed: the blocks are made
+here."""
 
 import array
 import math
@@ -12,6 +14,8 @@ import unittest
 
 from ambrixtest import tones
 from ambrixtest.capture import RATE, MonitorCapture
+from ambrixtest.checks import Checks
+from ambrixtest.sound_checks import check_silent_after, check_tone_begins
 
 BLOCK = 160  # samples: the recorder's 20 ms blocks
 
@@ -134,6 +138,66 @@ class WaitForTest(unittest.TestCase):
         with capture._cond:
             capture._ended = True
         self.assertIsNone(capture.wait_for(tones.heard, timeout=1.0))
+
+
+HUM = "hum"   # a part of the recording that is a hum far below a tone's level (-50 dB)
+
+
+def recorded(parts, t0):
+    """A finished recording of `parts`, [(seconds, frequency, None for silence, or HUM)] one
+    after the other from moment t0, all of it arrived."""
+    capture = FedCapture()
+    first = 0
+    for seconds, what in parts:
+        n = round(seconds * RATE)
+        if what is None:
+            samples = [0] * n
+        elif what == HUM:
+            samples = [100 if i % 2 else -100 for i in range(n)]
+        else:
+            samples = tone(n, what, first)
+        feed_steady(capture, samples, t0, first)
+        first += n
+    with capture._cond:
+        capture._ended = True
+    return capture
+
+
+class SoundChecksTest(unittest.TestCase):
+    def test_silence_after_the_exit_is_whole_silence(self):
+        # (after the exit at 2 s: what the recording holds, whether it is silence from 0.5 s on
+        # for 1 s). A tone that comes back, or a recording that stops at the exit, is not.
+        cases = [("silence", [(2.0, tones.FIRST_TONE), (2.0, None)], True),
+                 ("tone into the allowance", [(2.3, tones.FIRST_TONE), (1.7, None)], True),
+                 ("tone that goes on", [(4.0, tones.FIRST_TONE)], False),
+                 ("tone that comes back", [(2.0, tones.FIRST_TONE), (0.9, None),
+                                           (0.2, tones.SECOND_TONE), (0.9, None)], False),
+                 ("a faint hum", [(2.0, tones.FIRST_TONE), (2.0, HUM)], True),
+                 ("recording that stops at the exit", [(2.0, tones.FIRST_TONE)], False),
+                 ("recording that stops within", [(2.0, tones.FIRST_TONE), (0.8, None)], False)]
+        for name, parts, silent in cases:
+            with self.subTest(name):
+                t0 = time.monotonic() - 10.0
+                capture = recorded(parts, t0)
+                checks = Checks()
+                got = check_silent_after(checks, capture, t0 + 2.0, allowance=0.5, span=1.0)
+                self.assertEqual(got, silent)
+                self.assertEqual((checks.passed, checks.failed), (1, 0) if silent else (0, 1))
+
+    def test_a_tone_begins_in_time_or_the_check_fails(self):
+        # (its onset after the moment, the bound): the onset is placed to a window.
+        for begins, within, in_time in [(1.2, 2.5, True), (1.2, 1.0, False), (None, 2.5, False)]:
+            with self.subTest(begins=begins, within=within):
+                t0 = time.monotonic() - 10.0
+                parts = ([(begins, None), (4.0, tones.FIRST_TONE)] if begins is not None
+                         else [(5.0, None)])
+                checks = Checks()
+                onset = check_tone_begins(checks, recorded(parts, t0), t0, within, "in time")
+                self.assertEqual((checks.passed, checks.failed), (1, 0) if in_time else (0, 1))
+                if in_time:
+                    self.assertAlmostEqual(onset - t0, begins, delta=tones.WINDOW)
+                else:
+                    self.assertIsNone(onset)
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@ from ambrixtest.capture import MonitorCapture
 from ambrixtest.ending import ALLOWANCE, QUIET
 from ambrixtest.program import Tracks, start_with_window
 from ambrixtest.servers import Desktop
+from ambrixtest.sound_checks import check_silent_after
 from ambrixtest.xwindows import XWatcher
 
 EXIT_BOUND = 2.0   # seconds from the destruction to the end of the process
@@ -45,12 +46,7 @@ def body(checks, exe):
             if status is None:
                 return
             checks.measured("window destroyed to exit", f"{took:.3f} s (status {status})")
-            quiet_from = program.ended + ALLOWANCE
-            capture.wait_until(quiet_from + QUIET, timeout=QUIET + 5.0)
-            rest = tones.rms(capture.samples(quiet_from, quiet_from + QUIET))
-            checks.check(rest < tones.SILENT,
-                         f"the tone has stopped {ALLOWANCE:.1f} s after the exit",
-                         f"rms {rest:.4f} from then on")
+            check_silent_after(checks, capture, program.ended, ALLOWANCE, QUIET)
         finally:
             program.stop()
             capture.stop()

@@ -14,6 +14,7 @@ from ambrixtest import tones
 from ambrixtest.capture import MonitorCapture
 from ambrixtest.program import Tracks, start_with_window
 from ambrixtest.servers import Desktop
+from ambrixtest.sound_checks import check_silent_after
 from ambrixtest.xwindows import XWatcher
 
 EXIT_BOUND = 2.0       # seconds from the display's loss to the end of the process
@@ -65,12 +66,7 @@ def body(checks, exe):
             if status is None:
                 return
             checks.measured("display lost to exit", f"{took:.3f} s")
-            quiet_from = program.ended + ALLOWANCE
-            capture.wait_until(quiet_from + AFTER, timeout=AFTER + 5.0)
-            rest = tones.rms(capture.samples(quiet_from, quiet_from + AFTER))
-            checks.check(rest < tones.SILENT,
-                         f"the tone has stopped {ALLOWANCE:.1f} s after the exit",
-                         f"rms {rest:.4f} from then on")
+            check_silent_after(checks, capture, program.ended, ALLOWANCE, AFTER)
         finally:
             program.stop()
             capture.stop()

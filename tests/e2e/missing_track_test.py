@@ -4,14 +4,13 @@ one while it is up; dismissed with its OK key, it comes back at the next tick, b
 is tried on every tick; and once the file is there, the next tick plays it, box or no box."""
 
 import os
-import shutil
 import time
 
 from ambrixtest import checks as checks_mod
-from ambrixtest import tones
 from ambrixtest.capture import MonitorCapture
 from ambrixtest.program import BOX_TITLE, FIRST_FILE, TITLE, Tracks, describe_windows, start_with_window
 from ambrixtest.servers import Desktop
+from ambrixtest.sound_checks import check_tone_begins, place_whole
 from ambrixtest.xwindows import XWatcher
 
 FIRST_BOX_BY = 5.0    # seconds after start
@@ -80,18 +79,10 @@ def scenario(checks, desktop, capture, watcher, program, window, tracks, folder)
                  f"shown: {describe_windows(watcher)}")
 
     # The file arrives whole, as a user's copy that finishes would leave it.
-    staging = os.path.join(folder, ".incoming")
-    shutil.copyfile(tracks.first, staging)
-    placed = time.monotonic()
-    os.rename(staging, os.path.join(folder, FIRST_FILE))
-    capture.wait_until(placed + NEXT_TICK + 1.0, timeout=NEXT_TICK + 10)
-    onset = tones.onset(tones.levels(capture, tones.FIRST_TONE, placed, placed + NEXT_TICK + 1.0))
-    checks.check(onset is not None and onset - placed <= NEXT_TICK,
-                 f"once the file is there, its tone begins within {NEXT_TICK} s, "
-                 "the box still up",
-                 "not heard" if onset is None else f"heard {onset - placed:.2f} s after")
-    if onset is not None:
-        checks.measured("file in place to tone", f"{onset - placed:.2f} s")
+    placed = place_whole(tracks.first, folder, FIRST_FILE)
+    check_tone_begins(checks, capture, placed, NEXT_TICK,
+                      f"once the file is there, its tone begins within {NEXT_TICK} s, "
+                      "the box still up", measured="file in place to tone")
     watcher.pump(NEXT_TICK)
     checks.check(len(watcher.maps_of(BOX_TITLE, after=after)) <= 1,
                  "no further box once the file opens",

@@ -9,10 +9,10 @@ import shutil
 import time
 
 from ambrixtest import checks as checks_mod
-from ambrixtest import tones
 from ambrixtest.capture import MonitorCapture
 from ambrixtest.program import BOX_TITLE, Tracks, describe_windows, start_with_window
 from ambrixtest.servers import Desktop
+from ambrixtest.sound_checks import check_tone_begins
 from ambrixtest.xwindows import XWatcher
 
 HEARD_BY = 4.0   # seconds after start: tick 1 at about 1 s, with room on a loaded machine
@@ -45,10 +45,10 @@ def run(checks, exe, desktop, tracks, remade):
                      f"{name}: (done before the first tick)",
                      f"{time.monotonic() - program.started:.2f} s after start")
         if remade:
-            heard = tones.wait_heard(capture, program.started + HEARD_BY - time.monotonic())
-            checks.check(heard is not None,
-                         f"{name}: the first track plays from the folder at its path",
-                         f"stderr: {program.stderr()!r}; windows: {describe_windows(watcher)}")
+            check_tone_begins(checks, capture, program.started, HEARD_BY,
+                              f"{name}: the first track plays from the folder at its path",
+                              seen=lambda: f"stderr: {program.stderr()!r}; "
+                                           f"windows: {describe_windows(watcher)}")
             checks.check(not watcher.maps_of(BOX_TITLE), f"{name}: no error box",
                          f"windows: {describe_windows(watcher)}")
         else:
