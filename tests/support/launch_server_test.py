@@ -7,7 +7,6 @@ Python test's Desktop starts.
 """
 
 import os
-import select
 import shutil
 import signal
 import socket
