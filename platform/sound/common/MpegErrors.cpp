@@ -31,6 +31,11 @@ std::optional<std::string> mpegErrorText(MediaError error)
         return "There are not enough resources to open the device.";
     case kFileNotResponding:
         return "The file cannot be opened: the file system holding it is not responding.";
+    case kTooManyFiles:
+        return "Too many files are open: the program cannot open another one to play the track.";
+    case kServerRefusedAccess:
+        return "The sound server refused access: the authentication cookie is missing or not the "
+               "server's.";
     case kSoundLibrariesMissing:
         return "The program's sound libraries cannot be loaded.";
     default:

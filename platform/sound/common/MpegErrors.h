@@ -23,7 +23,9 @@ enum MpegError : MediaError {
     kInvalidDevice,
     kOutOfResources,
     kFileNotResponding,
-    kSoundLibrariesMissing,
+    kTooManyFiles, // the process (or the system) has no descriptor left for the open
+    kServerRefusedAccess, // the server wants an authentication cookie that we lack
+    kSoundLibrariesMissing, // the last: the module loader's own, kept last
 };
 
 // The text of one of the codes above; none for any other value (kMediaOk included, as it is

@@ -28,6 +28,7 @@ MediaError fromErrno(int error)
         return kNotRegularFile;
     case EMFILE:
     case ENFILE:
+        return kTooManyFiles;
     case ENOMEM:
         return kOutOfResources;
     default:

@@ -1,6 +1,7 @@
 #include "platform/sound/pulse/PulseContext.h"
 
 #include "platform/sound/common/MpegErrors.h"
+#include "platform/sound/pulse/DescriptorHeadroom.h"
 
 #include <pulse/context.h>
 #include <pulse/proplist.h>
@@ -25,6 +26,15 @@ bool addressSpaceLimited()
 {
     rlimit limit{};
     return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
+// Why an attempt failed: a server that turned us away for want of its cookie, descriptors that
+// ran out on our side, or else nobody there.
+MediaError failureOf(pa_context* context)
+{
+    if (pa_context_errno(context) == PA_ERR_ACCESS)
+        return kServerRefusedAccess;
+    return descriptorsRunOut() ? kTooManyFiles : kNoSoundServer;
 }
 
 } // namespace
@@ -79,7 +89,7 @@ void PulseContext::start()
     context_ = pa_context_new_with_proplist(loop_.api(), "Ambrix", properties);
     pa_proplist_free(properties);
     if (context_ == nullptr) {
-        failure_ = kOutOfResources;
+        failure_ = descriptorsRunOut() ? kTooManyFiles : kOutOfResources;
         retryLater();
         return;
     }
@@ -87,6 +97,7 @@ void PulseContext::start()
     failure_ = kNoSoundServer;
     state_ = State::Connecting;
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        failure_ = failureOf(context_);
         drop();
         retryLater();
         return;
@@ -131,6 +142,7 @@ void PulseContext::onState(pa_context* context, void* self)
             if (me->clients_.contains(client))
                 client->serverReady(context);
     } else if (!PA_CONTEXT_IS_GOOD(state)) {
+        me->failure_ = failureOf(context);
         me->drop();
         me->retryLater();
     }

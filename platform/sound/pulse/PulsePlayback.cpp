@@ -2,6 +2,7 @@
 
 #include "platform/sound/decoding/DecodeAhead.h"
 #include "platform/sound/common/MpegErrors.h"
+#include "platform/sound/pulse/DescriptorHeadroom.h"
 
 #include <pulse/context.h>
 #include <pulse/operation.h>
@@ -164,6 +165,8 @@ MediaError PulsePlayback::connect(PulseClock::time_point deadline)
     }
     if (ready())
         return kMediaOk;
+    if (descriptorsRunOut())
+        return kTooManyFiles;
     return context_.state() == PulseContext::State::Ready ? kStreamRefused : kNoSoundServer;
 }
 

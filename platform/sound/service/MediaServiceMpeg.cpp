@@ -5,6 +5,7 @@
 #include "platform/sound/decoding/Decoder.h"
 #include "platform/sound/common/MpegErrors.h"
 #include "platform/sound/service/OpenJob.h"
+#include "platform/sound/pulse/DescriptorHeadroom.h"
 #include "platform/sound/pulse/PulseContext.h"
 #include "platform/sound/pulse/PulseMainloop.h"
 #include "platform/sound/pulse/PulsePlayback.h"
@@ -100,7 +101,7 @@ MediaError MediaServiceMpeg::start()
         return kMediaOk;
     pulse_ = PulseMainloop::create();
     if (!pulse_)
-        return kOutOfResources;
+        return descriptorsRunOut() ? kTooManyFiles : kOutOfResources;
     {
         PulseMainloop::Lock lock(*pulse_);
         context_ = std::make_unique<PulseContext>(*pulse_);
