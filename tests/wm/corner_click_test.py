@@ -86,6 +86,14 @@ def check_identity(checks, watcher, client, program, name):
     checks.check(names == ["AmbrixPrj", "Ambrix"] and names[1] == startup_wm_class(),
                  f"{name}: WM_CLASS is AmbrixPrj / Ambrix, the desktop entry's StartupWMClass",
                  f"WM_CLASS {names}, StartupWMClass {startup_wm_class()!r}")
+    # What tells any manager, whatever else it reads, not to focus the window: no input
+    # wanted, and no user action behind the map.
+    user_time = watcher._property(client, "_NET_WM_USER_TIME", Xatom.CARDINAL)
+    user_time = list(user_time.value) if user_time is not None else None
+    checks.check(watcher.input_hint(client) is False and user_time == [0],
+                 f"{name}: the window asks for no focus (WM_HINTS input False, "
+                 "_NET_WM_USER_TIME 0)",
+                 f"input hint {watcher.input_hint(client)}, _NET_WM_USER_TIME {user_time}")
     pid = watcher._property(client, "_NET_WM_PID", Xatom.CARDINAL)
     pid = pid.value[0] if pid is not None and len(pid.value) else None
     checks.check(pid == program.pid, f"{name}: _NET_WM_PID is the program's",
