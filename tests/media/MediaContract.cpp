@@ -205,23 +205,42 @@ TEST_P(MediaContract, ThePositionMovesWhilePlaying)
     EXPECT_EQ(media.close(device), kMediaOk);
 }
 
-// Closing a playing device cancels its notice, however long the loop then runs; the id is
-// invalid from then on. The close itself does not wait for the queued sound to play.
+// Closing a device cancels its notices, however long the loop then runs: that of a play under
+// way, and a Superseded one not yet delivered when the close came right after what superseded
+// it. The id is invalid from then on. The close itself does not wait for the queued sound.
 TEST_P(MediaContract, CloseStopsThePlayAndNoNoticeComesAfterwards)
 {
     MediaFixture& fx = *fixture;
     MediaService& media = fx.service();
     const Medium medium = fx.longMedium();
-    const MediaDevice device = openOk(media, medium.name);
-    NoticeLog log{fx, {}};
-    ASSERT_EQ(media.play(device, log.handler(1)), kMediaOk);
-    ASSERT_TRUE(fx.runUntil([&] { return media.position(device).value >= 300; }, limitFor(medium)));
-    const double called = fx.now();
-    EXPECT_EQ(media.close(device), kMediaOk);
-    EXPECT_LT(fx.now() - called, 1500) << "close() waited for the sound";
-    fx.runFor(std::chrono::milliseconds(medium.length) + 500ms); // past the medium's end
-    EXPECT_TRUE(log.got.empty()) << "a notice for a closed device";
-    EXPECT_NE(media.mode(device).error, kMediaOk);
+    struct Case {
+        const char* name;
+        std::function<void(MediaDevice, NoticeLog&)> beforeClose;
+    };
+    const Case cases[] = {
+        {"while playing", [](MediaDevice, NoticeLog&) {}},
+        {"right after a later play",
+         [&](MediaDevice d, NoticeLog& log) {
+             EXPECT_EQ(media.play(d, log.handler(2)), kMediaOk);
+         }},
+        {"right after a rewind",
+         [&](MediaDevice d, NoticeLog&) { EXPECT_EQ(media.seekToStart(d), kMediaOk); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MediaDevice device = openOk(media, medium.name);
+        NoticeLog log{fx, {}};
+        ASSERT_EQ(media.play(device, log.handler(1)), kMediaOk);
+        ASSERT_TRUE(
+            fx.runUntil([&] { return media.position(device).value >= 300; }, limitFor(medium)));
+        c.beforeClose(device, log);
+        const double called = fx.now();
+        EXPECT_EQ(media.close(device), kMediaOk);
+        EXPECT_LT(fx.now() - called, 1500) << "close() waited for the sound";
+        fx.runFor(std::chrono::milliseconds(medium.length) + 500ms); // past the medium's end
+        EXPECT_TRUE(log.got.empty()) << "a notice for a closed device";
+        EXPECT_NE(media.mode(device).error, kMediaOk);
+    }
 }
 
 // A rewind stops the play and supersedes its notice; a rewind of a stopped device sends none.
