@@ -90,19 +90,18 @@ TEST_F(MpegOpenFailureTest, UnreadableFileIsAccessDenied)
     expectFails(file.string(), kAccessDenied, "unreadable");
 }
 
-TEST_F(MpegOpenFailureTest, BareNameIsLookedUpInTheWorkingDirectoryInAnyLetterCase)
+// A bare name in other letter case finds a file by its content, not its extension: WAV under
+// an MPEG name is played as the WAV it is. A name that only starts like it finds nothing.
+TEST_F(MpegOpenFailureTest, WavContentUnderAnMpegNameOpensAsTheWavItIs)
 {
-    files_.mp3("soundtrack.mp3", {440, 1}, {"--cbr", "-b", "128"});
-    // WAV content under an MPEG name is played as the WAV it is.
-    std::filesystem::copy_file(files_.wav("tone.wav", {880, 1}), files_.path("Soundtrack1.MP3"));
+    std::filesystem::copy_file(files_.wav("tone.wav", {880, 1}), files_.path("soundtrack1.mp3"));
     WorkingDirectory cwd(files_.dir());
-    for (const char* name : {"Soundtrack.MP3", "Soundtrack1.MP3"}) {
-        const auto opened = service_->open(name, false);
-        ASSERT_EQ(opened.error, platform::kMediaOk) << name;
-        EXPECT_EQ(service_->length(opened.value).value, 1000u) << name;
-        EXPECT_EQ(service_->close(opened.value), platform::kMediaOk) << name;
-    }
-    expectFails("Soundtrack2.MP3", kFileNotFound, "other file");
+    const auto opened = service_->open("Soundtrack1.MP3", false);
+    ASSERT_EQ(opened.error, platform::kMediaOk)
+        << service_->errorText(opened.error).value_or("?");
+    EXPECT_EQ(service_->length(opened.value).value, 1000u);
+    EXPECT_EQ(service_->close(opened.value), platform::kMediaOk);
+    expectFails("Soundtrack.MP3", kFileNotFound, "a shorter name");
 }
 
 TEST_F(MpegOpenFailureTest, NoSoundServerFailsInBoundedTime)
@@ -144,7 +143,9 @@ TEST_F(MpegOpenFailureTest, ServerWithoutSinkRefusesTheStream)
     expectFails(file.string(), kStreamRefused, "no sink");
 }
 
-TEST_F(MpegOpenFailureTest, CallsOnUnknownDevicesFail)
+// The service's own code for a device that is not open (the contract suite, tests/media,
+// checks that every service refuses such calls).
+TEST_F(MpegOpenFailureTest, CallsOnUnknownDevicesGiveInvalidDevice)
 {
     EXPECT_EQ(service_->play(42, nullptr), kInvalidDevice);
     EXPECT_EQ(service_->close(42), kInvalidDevice);
@@ -152,14 +153,6 @@ TEST_F(MpegOpenFailureTest, CallsOnUnknownDevicesFail)
     EXPECT_EQ(service_->position(42).error, kInvalidDevice);
     EXPECT_EQ(service_->mode(42).error, kInvalidDevice);
     EXPECT_EQ(service_->seekToStart(42), kInvalidDevice);
-    // A closed device's id stays invalid, and is not handed out again.
-    const auto file = files_.mp3("a.mp3", {440, 1}, {"--cbr", "-b", "128"});
-    const auto first = openOk(file);
-    ASSERT_EQ(service_->close(first), platform::kMediaOk);
-    EXPECT_EQ(service_->close(first), kInvalidDevice);
-    const auto second = openOk(file);
-    EXPECT_NE(second, first);
-    EXPECT_NE(second, 0u);
 }
 
 TEST(MpegErrorTextTest, EveryCodeHasItsOwnSentenceAndOthersNone)

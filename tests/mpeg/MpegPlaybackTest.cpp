@@ -1,3 +1,6 @@
+// What the MPEG service does beyond the rules every media service keeps (those are the
+// contract suite's, tests/media): the position is what is heard, the levels, the mix, and what
+// a rewind leaves of decoded and queued sound.
 #include "tests/mpeg/SoundTest.h"
 
 #include <algorithm>
@@ -90,80 +93,21 @@ TEST_F(MpegPlaybackTest, TwoDevicesAreMixed)
     expectLevel(median(highBoth), 0.25, "1000 Hz with 440 Hz");
 }
 
-// Close drops what is queued, at once. The recording has a latency of its own, so times are
-// marked in it with other tones: a clock tone started before close() is called, whose onset
-// maps the wall clock onto the recording, and a marker tone started right after close()
-// returned. The first tone must end where close() was called (give or take a little), and
-// nothing of it may follow the marker's onset. A close that drained, before or after
-// returning, would leave one to two seconds of it.
-TEST_F(MpegPlaybackTest, CloseSilencesAtOnce)
+// The device at its end after a play: a play from there ends at once, with its notice.
+TEST_F(MpegPlaybackTest, APlayFromTheEndEndsAtOnce)
 {
-    const auto first = files_.mp3("first.mp3", {440, 10, 0.3}, {"--cbr", "-b", "128"});
-    const auto clock = files_.mp3("clock.mp3", {1000, 10, 0.3}, {"--cbr", "-b", "128"});
-    const auto marker = files_.mp3("marker.mp3", {1500, 3, 0.3}, {"--cbr", "-b", "128"});
-    capture();
-    const auto device = openOk(first);
-    const auto clockDevice = openOk(clock);
-    const auto markerDevice = openOk(marker);
-    Notices notices{loop_};
-    ASSERT_EQ(service_->play(device, notices.handler()), kMediaOk);
-    ASSERT_TRUE(waitUntilHeard(440, 0.15, 1.5)); // the server's buffer is in its steady state
-    const auto clockStarted = Clock::now();
-    ASSERT_EQ(service_->play(clockDevice, nullptr), kMediaOk);
-    ASSERT_TRUE(waitUntilHeard(1000, 0.15, 0.5));
-    const auto closeCalled = Clock::now();
-    ASSERT_EQ(service_->close(device), kMediaOk);
-    ASSERT_EQ(service_->play(markerDevice, nullptr), kMediaOk);
-    ASSERT_TRUE(waitUntilHeard(1500, 0.15, 0.5));
-    ASSERT_TRUE(capture().waitFor(2.0, std::chrono::seconds(5)));
-
-    const ToneDetector tone(kRate, 440, kBlock);
-    const auto firstEnv = envelope(440);
-    const auto clockOnset = tone.firstBlockAbove(envelope(1000), 0.15);
-    const auto markerOnset = tone.firstBlockAbove(envelope(1500), 0.15);
-    ASSERT_TRUE(clockOnset && markerOnset);
-    std::size_t lastHeard = 0;
-    for (std::size_t k = 0; k < firstEnv.size(); ++k) {
-        if (firstEnv[k] >= 0.003) // -40 dB of its level
-            lastHeard = k;
-    }
-    ASSERT_GT(lastHeard, *clockOnset) << "the first tone was not heard with the clock tone";
-    const double seconds = std::chrono::duration<double>(closeCalled - clockStarted).count();
-    const std::size_t closeBlock = *clockOnset + tone.blocks(seconds);
-    std::cout << "first tone last heard " << (static_cast<double>(lastHeard) - static_cast<double>(closeBlock)) * 50
-              << " ms after close() was called, "
-              << (static_cast<double>(lastHeard) - static_cast<double>(*markerOnset)) * 50
-              << " ms after the marker's onset\n";
-    EXPECT_LE(lastHeard, closeBlock + 4) << "the first tone went on after close() was called";
-    EXPECT_LE(lastHeard, *markerOnset + 1) << "the first tone went on after close() returned";
-
-    loop_.runFor(std::chrono::milliseconds(300));
-    EXPECT_TRUE(notices.got.empty()) << "a closed device sent a notice";
-}
-
-TEST_F(MpegPlaybackTest, NoticeComesAtTheEnd)
-{
-    const Mp3Fixtures::Tone tone{440, 1.5, 0.5};
-    const auto file = files_.mp3("short.mp3", tone, {"-V", "4"});
-    capture();
+    const auto file = files_.mp3("short.mp3", {440, 0.5, 0.5}, {"-V", "4"});
     const auto device = openOk(file);
-    const auto length = service_->length(device).value;
     Notices notices{loop_};
-    const auto started = Clock::now();
     ASSERT_EQ(service_->play(device, notices.handler()), kMediaOk);
     loop_.runFor(std::chrono::seconds(10));
     ASSERT_EQ(notices.got, std::vector<MediaNotice>{MediaNotice::Successful});
-    // The whole file was decoded at once; the notice waits until it has been played.
-    EXPECT_GE(notices.at[0] - started, std::chrono::milliseconds(length - 150));
-    EXPECT_EQ(service_->position(device).value, length);
-    EXPECT_EQ(service_->mode(device).value, MediaMode::Stopped);
-    ASSERT_TRUE(waitUntilHeard(440, 0.25, 1.2, std::chrono::seconds(2)));
+    ASSERT_EQ(service_->position(device).value, service_->length(device).value);
 
-    // At the end already: a play ends at once.
     ASSERT_EQ(service_->play(device, notices.handler()), kMediaOk);
     loop_.runFor(std::chrono::seconds(2));
-    EXPECT_EQ(notices.got.size(), 2u);
-    EXPECT_EQ(notices.got.back(), MediaNotice::Successful);
+    EXPECT_EQ(notices.got,
+              (std::vector<MediaNotice>{MediaNotice::Successful, MediaNotice::Successful}));
 }
 
 // Heard: the rewind silences the device, and the next play is the whole file from the first
@@ -224,33 +168,6 @@ TEST_F(MpegPlaybackTest, SeekToStartSupersedesAndPlaysFromTheStart)
         const double heard = steps.seconds(runs[k + 1].begin - runs[k].begin);
         EXPECT_NEAR(heard, tone.stepSeconds, 0.1) << "step " << k << " heard for " << heard << " s";
     }
-}
-
-TEST_F(MpegPlaybackTest, LaterPlaySupersedesTheEarlierNotice)
-{
-    const auto file = files_.mp3("a.mp3", {440, 1, 0.5}, {"--cbr", "-b", "128"});
-    const auto device = openOk(file);
-    Notices first{loop_};
-    Notices second{loop_};
-    ASSERT_EQ(service_->play(device, first.handler()), kMediaOk);
-    ASSERT_EQ(service_->play(device, second.handler()), kMediaOk);
-    loop_.runFor(std::chrono::seconds(10)); // each notice ends a run
-    loop_.runFor(std::chrono::seconds(10));
-    EXPECT_EQ(first.got, std::vector<MediaNotice>{MediaNotice::Superseded});
-    EXPECT_EQ(second.got, std::vector<MediaNotice>{MediaNotice::Successful});
-}
-
-TEST_F(MpegPlaybackTest, NoNoticeForAClosedDevice)
-{
-    const auto file = files_.mp3("a.mp3", {440, 1, 0.5}, {"--cbr", "-b", "128"});
-    capture();
-    const auto device = openOk(file);
-    Notices notices{loop_};
-    ASSERT_EQ(service_->play(device, notices.handler()), kMediaOk);
-    ASSERT_TRUE(waitUntilHeard(440, 0.25, 0.3));
-    ASSERT_EQ(service_->close(device), kMediaOk);
-    loop_.runFor(std::chrono::seconds(2)); // past the file's end
-    EXPECT_TRUE(notices.got.empty());
 }
 
 TEST_F(MpegPlaybackTest, FileCutShortUnderUsEndsEarly)
