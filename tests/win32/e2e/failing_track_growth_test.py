@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-""""Soundtrack.MP3" there but unplayable, or missing, AmbrixPrj.exe under Wine for many ticks with
+"""Both soundtracks there but unplayable, or missing, AmbrixPrj.exe under Wine for many ticks with
 its error box up: every tick tries the file again, and the process does not grow with them. Its
 threads, resident memory and descriptors, read from /proc of the Wine process that runs it, stay
 flat from a few ticks after the first box to --ticks later; the box says the MCI text the case
@@ -20,6 +20,7 @@ import time
 
 import wine_e2e
 from wine_e2e import APP_TITLE, DIALOG, FIRST_FILE, IMAGE, Program, WindowWatch
+from ambrixtest.program import SECOND_FILE
 
 BOX_BY = 40.0        # seconds from start for the first box (tick 1) to come
 SETTLE = 5.0         # seconds after the first box before the first reading: what the first ticks
@@ -76,9 +77,8 @@ def reading(pid):
     return int(fields["Threads"]), int(fields["VmRSS"]), len(os.listdir(f"/proc/{pid}/fd"))
 
 
-def prepare(case, session, args, folder):
-    """Makes the case's Soundtrack.MP3 in `folder`; a process that must go on for it, or None."""
-    path = os.path.join(folder, FIRST_FILE)
+def prepare(case, session, args, path):
+    """Makes the case's track at `path`; a process that must go on for it, or None."""
     if case == "folder":
         os.makedirs(path)
     elif case == "empty":
@@ -89,8 +89,9 @@ def prepare(case, session, args, folder):
     elif case == "locked":
         with open(path, "wb") as f:
             f.write(b"\xff\xfb\x90\x00" * 4096)
-        holder = session.popen([args.helper, path], cwd=folder, stdin=subprocess.PIPE,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        holder = session.popen([args.helper, path], cwd=os.path.dirname(path),
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL)
         line = holder.stdout.readline()
         if line.strip() != b"held":
             holder.kill()
@@ -104,8 +105,11 @@ def body(checks, session, args):
     if args.helper:
         args.helper = os.path.abspath(args.helper)
     tracks = wine_e2e.Tracks(session.workdir)
-    folder = tracks.folder(os.path.join(session.workdir, "run"), first=False)
-    holder = prepare(case, session, args, folder)
+    # Both tracks alike, so that a long run (the second opens on tick 215) tries the case on
+    # both and shows the one box (the same text is not shown twice).
+    folder = tracks.folder(os.path.join(session.workdir, "run"), first=False, second=False)
+    holders = [prepare(case, session, args, os.path.join(folder, name))
+               for name in (FIRST_FILE, SECOND_FILE)]
     code = CASES[case]
     text = wine_e2e.mci_text(session, args.probe, code) if code is not None else None
     watch = WindowWatch(session, args.probe)
@@ -158,9 +162,10 @@ def body(checks, session, args):
     finally:
         program.stop()
         watch.close()
-        if holder is not None:
-            holder.stdin.close()
-            holder.wait(timeout=30)
+        for holder in holders:
+            if holder is not None:
+                holder.stdin.close()
+                holder.wait(timeout=30)
 
 
 def arguments(parser):
