@@ -72,9 +72,9 @@ foreach(size IN LISTS ambrix_icon_sizes)
   list(APPEND ambrix_icons "${ambrix_icon_dir}/${size}x${size}/apps/ambrix.png")
 endforeach()
 add_custom_command(OUTPUT ${ambrix_icons}
-  COMMAND "${AMBRIX_PYTHON}" "${PROJECT_SOURCE_DIR}/res/icons/draw_icon.py"
+  COMMAND "${AMBRIX_PYTHON}" "${PROJECT_SOURCE_DIR}/res/icons/draw_hicolor.py"
           "${ambrix_icon_dir}" ${ambrix_icon_sizes}
-  DEPENDS "${PROJECT_SOURCE_DIR}/res/icons/draw_icon.py"
+  DEPENDS "${PROJECT_SOURCE_DIR}/res/icons/draw_hicolor.py"
   COMMENT "Drawing the desktop icons" VERBATIM)
 
 # Manual pages and the changelog, compressed as Debian wants them (gzip -9n: no name or time,

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Draws the program's icon at any size: the design of res/Ambrix.ico (a blue disc in a dark
-blue ring, with two white beamed eighth notes), as shapes on its 32-unit grid, so that every
-size is drawn sharp rather than scaled up from the 32 px, 16-colour original.
+blue ring, with two white beamed eighth notes, which tools/draw_icon.py sets pixel by pixel
+in 16 colours at 32 px), as shapes on its 32-unit grid, so that every size is drawn sharp
+rather than scaled up from the original.
 
-Usage: draw_icon.py OUT-FOLDER SIZE...   writes OUT-FOLDER/<S>x<S>/apps/ambrix.png for each
+Usage: draw_hicolor.py OUT-FOLDER SIZE...   writes OUT-FOLDER/<S>x<S>/apps/ambrix.png for each
        size and OUT-FOLDER/scalable/apps/ambrix.svg, the same shapes as SVG (the hicolor
        layout, to install as it is).
 
