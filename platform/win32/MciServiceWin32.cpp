@@ -52,7 +52,7 @@ MediaMode modeFrom(std::uint32_t mode)
 } // namespace
 
 MciServiceWin32::MciServiceWin32(CallbackFailureSink& sink)
-    : MciServiceWin32(sink, &systemSend, kOpenBound)
+    : MciServiceWin32(sink, &systemSend, kCommandBound)
 {
 }
 
@@ -62,22 +62,41 @@ MciServiceWin32::MciServiceWin32(CallbackFailureSink& sink, MciSend sender,
 {
 }
 
-MediaError MciServiceWin32::send(unsigned device, UINT command, DWORD flags, void* parameters)
+template <class Parameters>
+MediaError MciServiceWin32::send(unsigned device, UINT command, DWORD flags, Parameters& parameters)
 {
-    return mci_
-        .send([=](MciSend sender) {
-            return MciThreadWin32::Result{
-                sender(device, command, flags, reinterpret_cast<DWORD_PTR>(parameters)), 0};
-        })
-        .error;
+    // The thread may still be at it after the wait has ended: it works on a copy of its own.
+    auto copy = std::make_shared<Parameters>(parameters);
+    const MediaError error =
+        mci_.send([=](MciSend sender) {
+                return MciThreadWin32::Result{
+                    sender(device, command, flags, reinterpret_cast<DWORD_PTR>(copy.get())), 0};
+            })
+            .error;
+    if (error != kMciNotResponding)
+        parameters = *copy;
+    return error;
+}
+
+void MciServiceWin32::closeUnclosed()
+{
+    std::vector<unsigned> left;
+    for (const unsigned mciId : unclosed_) {
+        const MciThreadWin32::Result closed = mci_.send(kCloseBound, [mciId](MciSend sender) {
+            closeDevice(sender, mciId);
+            return MciThreadWin32::Result{};
+        });
+        if (closed.unsent)
+            left.push_back(mciId);
+    }
+    unclosed_ = std::move(left);
 }
 
 MciServiceWin32::~MciServiceWin32()
 {
-    for (auto& [id, device] : devices_) {
-        MCI_GENERIC_PARMS parameters{};
-        send(device.mciId, MCI_CLOSE, MCI_WAIT, &parameters);
-    }
+    for (auto& [id, device] : devices_)
+        unclosed_.push_back(device.mciId);
+    closeUnclosed();
 }
 
 MciServiceWin32::Device* MciServiceWin32::find(MediaDevice device)
@@ -90,6 +109,7 @@ MediaResult<MediaDevice> MciServiceWin32::open(const std::string& element, bool 
 {
     if (const MediaError refusal = mciElementRefusal(element); refusal != kMediaOk)
         return {refusal, 0};
+    closeUnclosed();
 
     const MediaDevice id = nextId_;
     // The notice window first: once MCI has opened the device, nothing may fail without closing it.
@@ -142,7 +162,7 @@ MediaError MciServiceWin32::play(MediaDevice id, NoticeHandler notice)
         return MCIERR_INVALID_DEVICE_ID;
     MCI_PLAY_PARMS parameters{};
     parameters.dwCallback = reinterpret_cast<DWORD_PTR>(device->window->handle());
-    if (const MediaError error = send(device->mciId, MCI_PLAY, MCI_NOTIFY, &parameters);
+    if (const MediaError error = send(device->mciId, MCI_PLAY, MCI_NOTIFY, parameters);
         error != kMediaOk)
         return error; // MCI sends no notice for a play it refused
     for (Pending& earlier : device->pending)
@@ -157,10 +177,16 @@ MediaError MciServiceWin32::close(MediaDevice id)
     Device* device = find(id);
     if (device == nullptr)
         return MCIERR_INVALID_DEVICE_ID;
-    MCI_GENERIC_PARMS parameters{};
-    if (const MediaError error = send(device->mciId, MCI_CLOSE, MCI_WAIT, &parameters);
-        error != kMediaOk)
-        return error;
+    const unsigned mciId = device->mciId;
+    const MciThreadWin32::Result closed = mci_.send(kCloseBound, [mciId](MciSend sender) {
+        MCI_GENERIC_PARMS parameters{};
+        return MciThreadWin32::Result{
+            sender(mciId, MCI_CLOSE, MCI_WAIT, reinterpret_cast<DWORD_PTR>(&parameters)), 0};
+    });
+    if (closed.error != kMediaOk && closed.error != kMciNotResponding)
+        return closed.error; // MCI refused it: the device stays open
+    if (closed.unsent)
+        unclosed_.push_back(mciId); // closed once MCI answers again
     devices_.erase(id); // its window with it: the notices of its plays are dropped
     return kMediaOk;
 }
@@ -169,8 +195,7 @@ MediaResult<std::uint32_t> MciServiceWin32::status(const Device& device, std::ui
 {
     MCI_STATUS_PARMS parameters{};
     parameters.dwItem = item;
-    const MediaError error =
-        send(device.mciId, MCI_STATUS, MCI_STATUS_ITEM | MCI_WAIT, &parameters);
+    const MediaError error = send(device.mciId, MCI_STATUS, MCI_STATUS_ITEM | MCI_WAIT, parameters);
     if (error != kMediaOk)
         return {error, 0};
     return {kMediaOk, static_cast<std::uint32_t>(parameters.dwReturn)};
@@ -214,7 +239,7 @@ MediaError MciServiceWin32::seekToStart(MediaDevice id)
         return MCIERR_INVALID_DEVICE_ID;
     MCI_SEEK_PARMS parameters{};
     if (const MediaError error =
-            send(device->mciId, MCI_SEEK, MCI_SEEK_TO_START | MCI_WAIT, &parameters);
+            send(device->mciId, MCI_SEEK, MCI_SEEK_TO_START | MCI_WAIT, parameters);
         error != kMediaOk)
         return error;
     for (Pending& earlier : device->pending)

@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace platform::win32 {
 
@@ -37,11 +38,15 @@ namespace platform::win32 {
 // once a play has reached the end; position() reports the length there, as Windows does.
 class MciServiceWin32 final : public MediaService {
 public:
-    static constexpr std::chrono::milliseconds kOpenBound{3000};
+    static constexpr std::chrono::milliseconds kCommandBound{3000};
+    // A close is not waited for longer: the device is gone all the same, and MCI closes it in
+    // its own time (or, while another command is stuck, once that one has returned).
+    static constexpr std::chrono::milliseconds kCloseBound{500};
 
     explicit MciServiceWin32(CallbackFailureSink& sink);
-    // With `sender` in place of mciSendCommandA for every command, and another bound on an open.
-    MciServiceWin32(CallbackFailureSink& sink, MciSend sender, std::chrono::milliseconds openBound);
+    // With `sender` in place of mciSendCommandA for every command, and another bound on each.
+    MciServiceWin32(CallbackFailureSink& sink, MciSend sender,
+                    std::chrono::milliseconds commandBound);
     ~MciServiceWin32() override; // closes every device still open
     MciServiceWin32(const MciServiceWin32&) = delete;
     MciServiceWin32& operator=(const MciServiceWin32&) = delete;
@@ -69,11 +74,16 @@ private:
 
     Device* find(MediaDevice device);
     MediaResult<std::uint32_t> status(const Device& device, std::uint32_t item);
-    MediaError send(unsigned device, UINT command, DWORD flags, void* parameters);
+    // Sends a command whose parameters are copied for the sending thread, and back once answered.
+    template <class Parameters>
+    MediaError send(unsigned device, UINT command, DWORD flags, Parameters& parameters);
+    // Closes what could not be closed while another command was stuck; those still not, stay.
+    void closeUnclosed();
     void onNotice(MediaDevice device, WPARAM flags);
 
     CallbackFailureSink& sink_;
     MciThreadWin32 mci_;
+    std::vector<unsigned> unclosed_; // MCI ids whose close never reached MCI
     std::map<MediaDevice, Device> devices_;
     MediaDevice nextId_ = 1;
 };

@@ -108,13 +108,20 @@ bool MciThreadWin32::started()
 
 MciThreadWin32::Result MciThreadWin32::send(Command command, Late late)
 {
+    return send(std::chrono::milliseconds(bound_), std::move(command), std::move(late));
+}
+
+MciThreadWin32::Result MciThreadWin32::send(std::chrono::milliseconds bound, Command command,
+                                            Late late)
+{
     {
         CriticalSectionWin32::Lock lock(shared_->lock);
         if (shared_->busy)
-            return {kMciNotResponding, 0}; // the last one is still stuck in MCI
+            return {kMciNotResponding, 0, true}; // the last one is still stuck in MCI
     }
     if (!started())
-        return {MCIERR_OUT_OF_MEMORY, 0}; // no thread to be had: tried again by the next command
+        return {MCIERR_OUT_OF_MEMORY, 0,
+                true}; // no thread to be had: tried again by the next command
     {
         CriticalSectionWin32::Lock lock(shared_->lock);
         shared_->command = std::move(command);
@@ -125,7 +132,8 @@ MciThreadWin32::Result MciThreadWin32::send(Command command, Late late)
         ResetEvent(shared_->answered);
     }
     SetEvent(shared_->wake);
-    waitForAnswer(shared_->answered, bound_);
+    waitForAnswer(shared_->answered, static_cast<DWORD>(std::clamp<std::chrono::milliseconds::rep>(
+                                         bound.count(), 0, bound_)));
     CriticalSectionWin32::Lock lock(shared_->lock);
     if (!shared_->busy)
         return shared_->result; // answered, perhaps just as the wait ended

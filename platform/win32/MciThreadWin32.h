@@ -36,6 +36,7 @@ public:
     struct Result {
         MediaError error = kMediaOk;
         MCIDEVICEID device = 0; // an open's
+        bool unsent = false; // failed at once: the command never reached MCI
     };
     using Command = std::function<Result(MciSend send)>;
     using Late = std::function<void(MciSend send, const Result& result)>;
@@ -46,6 +47,8 @@ public:
     MciThreadWin32& operator=(const MciThreadWin32&) = delete;
 
     Result send(Command command, Late late = {});
+    // The same with a bound of its own, shorter than the thread's.
+    Result send(std::chrono::milliseconds bound, Command command, Late late = {});
 
 private:
     struct Shared;

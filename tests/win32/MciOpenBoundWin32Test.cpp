@@ -28,7 +28,7 @@ namespace {
 constexpr auto kNever = std::chrono::milliseconds(10 * 60 * 1000);
 
 // The stand-in MCI. MCI_OPEN waits on `release` (once it is set, opens answer at once) and then
-// opens device 7; every command is recorded with the thread it came from.
+// opens device 7, then 8, and so on; every command is recorded with the thread it came from.
 struct StandIn {
     struct Command {
         UINT command;
@@ -41,6 +41,7 @@ struct StandIn {
     std::vector<Command> commands; // guarded by lock
     HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     HANDLE closed = CreateEventA(nullptr, TRUE, FALSE, nullptr); // an MCI_CLOSE came
+    MCIDEVICEID nextDevice = 7;
 
     StandIn() { current = this; }
     ~StandIn()
@@ -59,7 +60,8 @@ struct StandIn {
         }
         if (command == MCI_OPEN) {
             WaitForSingleObject(self.release, INFINITE);
-            reinterpret_cast<MCI_OPEN_PARMSA*>(parameters)->wDeviceID = 7;
+            platform::win32::CriticalSectionWin32::Lock held(self.lock);
+            reinterpret_cast<MCI_OPEN_PARMSA*>(parameters)->wDeviceID = self.nextDevice++;
         } else if (command == MCI_CLOSE) {
             SetEvent(self.closed);
         }
@@ -130,6 +132,42 @@ TEST_F(MciOpenBoundWin32Test, AnOpenPastItsBoundFailsAndTheLateDeviceIsClosedAga
         << "a device takes commands only from the thread that opened it";
 }
 
+// A close while MCI is stuck on another command is not waited for: the device is gone for the
+// program at once, and its MCI_CLOSE is sent once MCI answers again, before the next open.
+TEST_F(MciOpenBoundWin32Test, ACloseWhileMciIsStuckReachesItOnceItAnswers)
+{
+    MciServiceWin32 media(loop, &StandIn::send, 300ms);
+    SetEvent(mci.release);
+    const auto first = media.open("tone3s.mp3", false); // device 7
+    ASSERT_EQ(first.error, kMediaOk);
+    ResetEvent(mci.release);
+    EXPECT_EQ(media.open("blip1s.mp3", false).error, kMciNotResponding); // stuck: device 8, late
+
+    EXPECT_EQ(media.close(first.value), kMediaOk);
+    EXPECT_EQ(media.length(first.value).error, static_cast<MediaError>(MCIERR_INVALID_DEVICE_ID));
+    EXPECT_EQ(mci.count(MCI_CLOSE), 0u);
+
+    SetEvent(mci.release);
+    ASSERT_EQ(WaitForSingleObject(mci.closed, 30000), WAIT_OBJECT_0)
+        << "the late device was never closed";
+    platform::MediaResult<platform::MediaDevice> next{kMciNotResponding, 0};
+    for (int tries = 0; tries < 100 && next.error == kMciNotResponding; ++tries) {
+        next = media.open("tone3s.mp3", false);
+        if (next.error == kMciNotResponding)
+            WaitForSingleObject(mci.release, 10); // set: a yield to the opening thread, not a wait
+    }
+    ASSERT_EQ(next.error, kMediaOk);
+    std::vector<MCIDEVICEID> closedBeforeTheOpen;
+    for (const StandIn::Command& c : mci.sent()) {
+        if (c.command == MCI_CLOSE)
+            closedBeforeTheOpen.push_back(c.device);
+        if (c.command == MCI_OPEN && closedBeforeTheOpen.size() == 2)
+            break;
+    }
+    EXPECT_EQ(closedBeforeTheOpen, (std::vector<MCIDEVICEID>{8, 7}));
+    EXPECT_EQ(mci.count(MCI_CLOSE), 2u);
+}
+
 // What ends the wait at once: a close of one of the thread's windows (the taskbar's, a window
 // manager's, taskkill's), or the loop's end, waiting in the queue. The open fails, and the
 // message is left there for the loop to handle.
@@ -190,7 +228,7 @@ protected:
 
     platform::win32::EventLoopWin32 loop{
         [](std::string_view message) { ADD_FAILURE() << message; }};
-    MciServiceWin32 media{loop, &MciElementCheckTest::counting, MciServiceWin32::kOpenBound};
+    MciServiceWin32 media{loop, &MciElementCheckTest::counting, MciServiceWin32::kCommandBound};
 };
 
 TEST_F(MciElementCheckTest, AFileMciCannotOpenIsAnsweredWithoutAskingIt)
