@@ -62,7 +62,7 @@ class MpegDescriptorsTest : public SoundTest {};
 // cannot be made), and with the connection up (the file itself cannot be opened).
 TEST_F(MpegDescriptorsTest, RunningOutIsToldAsSuchAndNotAsAMissingServer)
 {
-    const auto file = files_.mp3("tone.mp3", {440, 2}, {"--cbr", "-b", "128"});
+    const auto file = files_.mp3("tone.mp3", {440, 4}, {"--cbr", "-b", "128"});
     for (const bool connectedFirst : {false, true}) {
         SCOPED_TRACE(connectedFirst ? "connected before" : "not connected before");
         service_ = std::make_unique<MediaServiceMpeg>(loop_);

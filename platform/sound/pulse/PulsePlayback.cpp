@@ -235,6 +235,20 @@ void PulsePlayback::rewind()
 
 bool PulsePlayback::close(PulseClock::time_point deadline)
 {
+    silence();
+    if (!ready() || streamState_ == Stream::Closed)
+        return true;
+    if (pa_stream_disconnect(stream_) < 0)
+        return true;
+    streamState_ = Stream::Closed;
+    // Bounded: a server that has stopped answering is not waited for.
+    return loop_.waitUntil(deadline, [this] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)); });
+}
+
+void PulsePlayback::silence()
+{
+    if (closing())
+        return;
     streamState_ = Stream::Closing;
     stop();
     cancel(drain_);
@@ -242,18 +256,13 @@ bool PulsePlayback::close(PulseClock::time_point deadline)
     cancel(timing_);
     refill_.stop();
     if (!ready())
-        return true;
+        return;
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    // Dropped, not drained: corked so that the sink takes back what it has mixed ahead,
-    // flushed, and gone from the server before we return.
+    // Dropped, not drained: corked so that the sink takes back what it has mixed ahead, and
+    // flushed.
     cork(true);
     if (pa_operation* op = pa_stream_flush(stream_, nullptr, nullptr))
         pa_operation_unref(op);
-    if (pa_stream_disconnect(stream_) < 0)
-        return true;
-    streamState_ = Stream::Closed;
-    // Bounded: a server that has stopped answering is not waited for.
-    return loop_.waitUntil(deadline, [this] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)); });
 }
 
 std::uint32_t PulsePlayback::positionMillis(PulseClock::time_point deadline)

@@ -68,6 +68,9 @@ public:
     // Stops at once and leaves the server: queued audio is dropped, never drained. Waits until
     // `deadline` at most for the server to confirm; false when it did not.
     bool close(PulseClock::time_point deadline);
+    // What close() does first, without waiting for anything: the device stops for good, no
+    // more is written, and what the server holds is dropped.
+    void silence();
 
     std::uint32_t lengthMillis() const;
     // Asks the server when `deadline` leaves time for it; estimated by the clock otherwise.

@@ -50,6 +50,10 @@ MediaServiceMpeg::~MediaServiceMpeg()
     if (pulse_) {
         PulseMainloop::Lock lock(*pulse_);
         const auto deadline = PulseClock::now() + (context_->unresponsive() ? PulseClock::duration::zero() : kCloseTimeout);
+        // Every device falls silent before any is waited for: a server that is slow to confirm
+        // the first close must not leave the others playing meanwhile.
+        for (auto& [id, d] : devices_->open)
+            d.playback->silence();
         for (auto& [id, d] : devices_->open) {
             d.playback->close(deadline);
             d.playback.reset();
