@@ -33,11 +33,14 @@ def _lame(wav, mp3, options):
                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
-def _encoded(path, seconds, options, rate=44100, channels=2, tone=440):
+def _encoded(path, seconds, options, rate=44100, channels=2, tone=440, keep_wav=False):
+    """The MP3 file `path`; with `keep_wav`, the WAV it was made from stays beside it as
+    `path` + ".wav", for paplay, which plays WAV files alone."""
     wav = path + ".wav"
     _noise_wav(wav, seconds, rate, channels, tone)
     _lame(wav, path, options)
-    os.remove(wav)
+    if not keep_wav:
+        os.remove(wav)
     return path
 
 
@@ -61,11 +64,13 @@ def make(workdir, seconds, scaling=True, short=None):
     length (files["short"], and files["short_folder"] for the program)."""
     folder = os.path.join(workdir, "files")
     os.makedirs(folder, exist_ok=True)
-    files = {"first": _encoded(os.path.join(folder, "first.mp3"), seconds, TRACK, tone=440),
+    files = {"first": _encoded(os.path.join(folder, "first.mp3"), seconds, TRACK, tone=440,
+                               keep_wav=True),
              "second": _encoded(os.path.join(folder, "second.mp3"), seconds, TRACK, tone=660)}
     files["folder"] = _program_folder(workdir, "program", files["first"], files["second"])
     if short:
-        files["short"] = _encoded(os.path.join(folder, "short.mp3"), short, TRACK, tone=440)
+        files["short"] = _encoded(os.path.join(folder, "short.mp3"), short, TRACK, tone=440,
+                                  keep_wav=True)
         files["short_folder"] = _program_folder(workdir, "program-short", files["short"],
                                                 files["second"])
     files["folders"] = {}

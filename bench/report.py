@@ -4,9 +4,10 @@ import statistics
 import time
 
 
-SUBJECTS = ("ours", "mpg123", "play", "gst", "floor", "paced")
+SUBJECTS = ("ours", "mpg123", "play", "gst", "paplay", "floor", "paced")
 FLOORS = ("floor", "paced")
-HEADER = ("figure", "ours", "mpg123 -o pulse", "sox play", "gst playbin", "floor: mpg123 -t",
+HEADER = ("figure", "ours", "mpg123 -o pulse", "sox play", "gst playbin", "paplay (WAV)",
+          "floor: mpg123 -t",
           "paced floor: 1 s a second", "ours / mpg123", "ours / floor", "ours / paced floor",
           "target", "met")
 KINDS = {"mono22": "64 kbit/s mono 22.05 kHz", "hi48": "320 kbit/s 48 kHz", "vbr0": "VBR -V 0"}
@@ -35,7 +36,10 @@ def _rows():
     rows += [
         ("cpu_one", "client CPU s per audio minute, one track, exec to exit", "{:.3f}", "cpu_one",
          "", None),
-        ("server_cpu", "sound server CPU s per audio minute caused by it", "{:.3f}", None, "", None),
+        ("server_cpu", "sound server CPU s per audio minute caused by it", "{:.3f}", None,
+         "<= paplay", lambda m, f: m["paplay"] is not None and m["ours"] <= m["paplay"]),
+        ("sink_latency", "sink's configured latency under the stream, ms", "{:.0f}", None, "",
+         None),
         ("whole_cpu", "client + sound server CPU s per audio minute, exec to exit", "{:.3f}",
          "cpu_one", "", None),
         ("x_cpu", "X server CPU s per audio minute caused by it", "{:.4f}", None, "", None),
@@ -89,7 +93,7 @@ def _rows():
         ("tick", "timer: last of N ticks from start + N s, ms", "{:.1f}", None, "< 50",
          lambda m, f: m["ours"] < 50),
     ]
-    # PipeWire's pulse service, same runs for ours and mpg123.
+    # PipeWire's pulse service, same runs for ours, mpg123 and paplay.
     rows += [
         ("pw_cpu_one", "PipeWire: client CPU s per audio minute, exec to exit", "{:.3f}",
          "pw_cpu_one", "", None),
@@ -98,6 +102,8 @@ def _rows():
         ("pw_whole_cpu", "PipeWire: client + server, exec to exit", "{:.3f}", "pw_cpu_one", "",
          None),
         ("pw_server_switches", "PipeWire: server context switches a second caused by it", "{:.1f}",
+         None, "", None),
+        ("pw_sink_latency", "PipeWire: sink's configured latency under the stream, ms", "{:.0f}",
          None, "", None),
         ("pw_pss", "PipeWire: PSS MB", "{:.2f}", None, "", None),
         ("pw_start", "PipeWire: start to first sound, ms", "{:.0f}", None, "<= 50",

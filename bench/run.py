@@ -43,7 +43,9 @@ from proc import (Counters, Rate, Run, caused, libraries, peak_mb, private_dirty
 
 SOUND = 200        # a sample above this (of 32767) is sound; the null sink's silence is 0
 FIRST_TICK = 1.0   # seconds from the program's start to its first tick, which opens the track
-PEERS = ("mpg123", "play", "gst")
+# paplay plays the WAV file the first track was encoded from: the sound server's share of a
+# player that writes as the server asks, with nothing to decode.
+PEERS = ("mpg123", "play", "gst", "paplay")
 FLOORS = ("floor", "paced")   # decoding alone: no sound server, no memory or switches read
 IDLE_SECONDS = 5.0 # the servers' idle rate is measured over this long in every round
 AFTER_END = 0.5    # the program is ended this long after its track has ended
@@ -134,6 +136,8 @@ class Bench:
             return ["mpg123", "-q", "-o", "pulse", path]
         if name == "play":
             return ["play", "-q", path]
+        if name == "paplay":
+            return ["paplay", path + ".wav"]
         if name == "gst":
             return ["gst-launch-1.0", "-q", "playbin", "uri=file://" + path, "audio-sink=pulsesink"]
         if name == "floor":
@@ -176,6 +180,7 @@ class Bench:
                     # client maps the libraries it maps.)
                     self.add("server_memory", subject, self.server_memory() - server_memory)
                     self.add("peak", subject, peak_mb(run.pid))
+                    self.add("sink_latency", subject, self.sink_latency())
                     self.add("libs", subject, libraries(run.pid))
         if ours:
             run.wait_until(run.started + FIRST_TICK + seconds + AFTER_END)
@@ -197,6 +202,17 @@ class Bench:
         if not kind:
             self.add("server_switches", subject, server_switches / seconds)
             self.add("x_cpu", subject, x_cpu / minutes)
+
+    def sink_latency(self):
+        """The latency the sink is configured to, in ms: what the streams on it ask for (the
+        sink mixes that far ahead at each wake-up). Its present latency, the other figure
+        pactl shows, only says where in that cycle the moment of reading falls."""
+        out = subprocess.run(["pactl", "list", "sinks"], env=self.env, capture_output=True,
+                             text=True, timeout=10).stdout
+        for line in out.splitlines():
+            if "configured" in line:
+                return float(line.split("configured")[1].split()[0]) / 1000
+        return None
 
     def server_memory(self):
         return sum(private_dirty_mb(pid) for pid in self.desktop.pulse.pids)
@@ -300,7 +316,7 @@ class Bench:
 
     def round(self, number, full=True):
         # Each round starts one subject further on, so that none is always first or last.
-        subjects = ["ours"] + list(PEERS if full else ("mpg123",))
+        subjects = ["ours"] + list(PEERS if full else ("mpg123", "paplay"))
         costs = [lambda s=s: self.cost(s) for s in subjects + list(FLOORS)]
         costs += [lambda s=s: self.cost(s, "_short", folder=self.files["short_folder"],
                                         path=self.files["short"], seconds=self.args.short)
