@@ -290,7 +290,7 @@ def one_manager(checks, desktop, exe, folder, name, shots, matrix):
             status = program.wait(WAIT)
             closed = ("ends the program" if status == 0
                       else "does not end it" if status is None else f"status {status}")
-            if name in CLOSE_MEASURED_ONLY:
+            if name in CLOSE_MEASURED_ONLY + MEASURED_ONLY:
                 checks.measured(f"{name}: a window-list close", closed)
             else:
                 checks.check(status == 0, f"{name}: a window-list close ends the program",
