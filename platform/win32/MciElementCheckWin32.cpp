@@ -27,7 +27,7 @@ MediaError refusalFor(DWORD error)
 
 } // namespace
 
-MediaError mciElementRefusal(const std::string& element)
+MediaError mciElementRefusal(const std::string& element, MciElementIdentity* identity)
 {
     if (element.empty())
         return kMediaOk;
@@ -49,6 +49,13 @@ MediaError mciElementRefusal(const std::string& element)
         refusal = MCIERR_INVALID_FILE;
     else if (GetFileSizeEx(file, &size) && size.QuadPart == 0)
         refusal = MCIERR_INVALID_FILE;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (refusal == kMediaOk && identity != nullptr && GetFileInformationByHandle(file, &info)) {
+        const auto join = [](DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; };
+        *identity = {info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
+                     join(info.nFileSizeHigh, info.nFileSizeLow),
+                     join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)};
+    }
     CloseHandle(file);
     return refusal;
 }

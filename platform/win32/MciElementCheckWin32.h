@@ -2,6 +2,7 @@
 
 #include "platform/MediaService.h"
 
+#include <cstdint>
 #include <string>
 
 namespace platform::win32 {
@@ -21,6 +22,16 @@ namespace platform::win32 {
 // Why: Wine's MCI keeps a thread, a megabyte and a few handles for each open it fails on a file
 // that cannot be read (missing, locked, a folder), and the program asks again every tick while
 // the file stays so. Nothing stays open after the check.
-MediaError mciElementRefusal(const std::string& element);
+//
+// When it lets the element through, `identity` (if given) is set to what tells this file, as it
+// is now, from any other: its volume, its index there, its size and when it was last written.
+struct MciElementIdentity {
+    std::uint32_t volume = 0;
+    std::uint64_t index = 0;
+    std::uint64_t size = 0;
+    std::uint64_t written = 0;
+    bool operator==(const MciElementIdentity&) const = default;
+};
+MediaError mciElementRefusal(const std::string& element, MciElementIdentity* identity = nullptr);
 
 } // namespace platform::win32

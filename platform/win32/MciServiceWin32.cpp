@@ -107,8 +107,14 @@ MciServiceWin32::Device* MciServiceWin32::find(MediaDevice device)
 
 MediaResult<MediaDevice> MciServiceWin32::open(const std::string& element, bool shareable)
 {
-    if (const MediaError refusal = mciElementRefusal(element); refusal != kMediaOk)
+    MciElementIdentity identity;
+    if (const MediaError refusal = mciElementRefusal(element, &identity); refusal != kMediaOk)
         return {refusal, 0};
+    const DWORD now = GetTickCount();
+    if (refused_ && refused_->element == element && refused_->identity == identity &&
+        now - refused_->askedAt < static_cast<DWORD>(kRefusalStands.count()))
+        return {refused_->error, 0};
+    refused_.reset();
     closeUnclosed();
 
     const MediaDevice id = nextId_;
@@ -145,8 +151,13 @@ MediaResult<MediaDevice> MciServiceWin32::open(const std::string& element, bool 
             if (late.error == kMediaOk)
                 closeDevice(sender, late.device); // opened after its open gave up: nobody has it
         });
-    if (opened.error != kMediaOk)
+    if (opened.error != kMediaOk) {
+        // Only an answer about the file stands; not one about MCI's state.
+        if (opened.error != kMciNotResponding && opened.error != MCIERR_OUT_OF_MEMORY &&
+            !element.empty())
+            refused_ = Refusal{element, identity, opened.error, now};
         return {opened.error, 0};
+    }
 
     ++nextId_;
     Device& device = devices_[id];

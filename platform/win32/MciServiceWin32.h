@@ -2,6 +2,7 @@
 
 #include "platform/MediaService.h"
 #include "platform/win32/CallbackGuard.h"
+#include "platform/win32/MciElementCheckWin32.h"
 #include "platform/win32/MciThreadWin32.h"
 #include "platform/win32/MessageWindowWin32.h"
 
@@ -9,6 +10,8 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace platform::win32 {
@@ -26,7 +29,10 @@ namespace platform::win32 {
 //
 // An element that MCI would fail on, as far as the program can tell by itself (missing, a
 // folder, locked by another process, unreadable, empty: see MciElementCheckWin32), is not sent
-// to MCI at all: open gives the MCI error the case stands for.
+// to MCI at all: open gives the MCI error the case stands for. Nor is a file MCI has just
+// refused, unchanged since (the same file, size and time of writing), asked about again within
+// 30 s: open gives MCI's error again. (Wine's MCI keeps some memory for each failed open of a
+// file it cannot decode, and the program asks every tick while the box is up.)
 //
 // Every open device has a message-only window of its own as the callback of its plays, and
 // MM_MCINOTIFY is matched to a play by that window, not by the device id in lParam (MCI reuses
@@ -42,6 +48,8 @@ public:
     // A close is not waited for longer: the device is gone all the same, and MCI closes it in
     // its own time (or, while another command is stuck, once that one has returned).
     static constexpr std::chrono::milliseconds kCloseBound{500};
+    // How long MCI's refusal of an unchanged file stands before MCI is asked again.
+    static constexpr std::chrono::milliseconds kRefusalStands{30000};
 
     explicit MciServiceWin32(CallbackFailureSink& sink);
     // With `sender` in place of mciSendCommandA for every command, and another bound on each.
@@ -84,6 +92,15 @@ private:
     CallbackFailureSink& sink_;
     MciThreadWin32 mci_;
     std::vector<unsigned> unclosed_; // MCI ids whose close never reached MCI
+
+    // MCI's last refusal of an element that passed the check, and of which file.
+    struct Refusal {
+        std::string element;
+        MciElementIdentity identity;
+        MediaError error = kMediaOk;
+        DWORD askedAt = 0; // GetTickCount()
+    };
+    std::optional<Refusal> refused_;
     std::map<MediaDevice, Device> devices_;
     MediaDevice nextId_ = 1;
 };

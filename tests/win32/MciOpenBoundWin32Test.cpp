@@ -285,3 +285,42 @@ TEST_F(MciElementCheckTest, AFileMciCannotOpenIsAnsweredWithoutAskingIt)
 }
 
 } // namespace
+
+namespace {
+
+// What MCI refused stands while the file is unchanged: Wine's MCI keeps some memory for each
+// failed open of a file it cannot decode, asked every tick while the box is up. A file changed
+// since, or another element, is asked about at once.
+TEST_F(MciElementCheckTest, MciIsNotAskedAgainAboutAnUnchangedFileItRefused)
+{
+    const auto write = [](const char* text) {
+        std::ofstream("words.mp3", std::ios::trunc) << text;
+    };
+    write("these are the words of a song, not its sound\n");
+    opens = 0;
+    const MediaError refused = media.open("words.mp3", false).error;
+    ASSERT_NE(refused, kMediaOk);
+    for (int tick = 0; tick < 5; ++tick)
+        EXPECT_EQ(media.open("words.mp3", false).error, refused);
+    EXPECT_EQ(opens, 1);
+
+    EXPECT_NE(media.open("garbage.mp3", false).error, kMediaOk); // another element: asked
+    EXPECT_EQ(opens, 2);
+    EXPECT_NE(media.open("garbage.mp3", false).error, kMediaOk);
+    EXPECT_EQ(opens, 2);
+
+    write("other words, longer than the first ones were\n"); // changed: asked again
+    EXPECT_NE(media.open("garbage.mp3", false).error, kMediaOk);
+    EXPECT_NE(media.open("words.mp3", false).error, kMediaOk);
+    EXPECT_EQ(opens, 3);
+
+    CopyFileA("tone3s.mp3", "words.mp3", FALSE); // made right: it opens at once
+    const auto opened = media.open("words.mp3", false);
+    EXPECT_EQ(opened.error, kMediaOk) << media.errorText(opened.error).value_or("?");
+    if (opened.ok()) {
+        EXPECT_EQ(media.close(opened.value), kMediaOk);
+    }
+    DeleteFileA("words.mp3");
+}
+
+} // namespace
