@@ -249,6 +249,8 @@ def wait_for_socket(path, proc, timeout, what, log=None):
         time.sleep(0.05)
 
 
+# No "default" metadata object here: WirePlumber makes its own, and with two of that name the
+# pulse service may read the one WirePlumber never writes (now and then no default sink at all).
 PIPEWIRE_CONF = """
 context.properties = {
     core.daemon = true
@@ -272,7 +274,6 @@ context.modules = [
     { name = libpipewire-module-session-manager flags = [ ifexists nofail ] }
 ]
 context.objects = [
-    { factory = metadata args = { metadata.name = default } }
     { factory = spa-node-factory
       args = { factory.name = support.node.driver node.name = Dummy-Driver
                node.group = pipewire.dummy priority.driver = 20000 } }
