@@ -134,10 +134,10 @@ def check_file(root, path, layer):
 
 def sources(root):
     for folder, dirs, files in os.walk(root):
-        # Hidden folders (.git) and the build folders at the top hold no source of the tree's.
-        top = os.path.samefile(folder, root)
-        dirs[:] = sorted(d for d in dirs
-                         if not d.startswith(".") and not (top and d.startswith("build")))
+        # Hidden folders (.git) and build trees (whatever their name: a CMake cache marks
+        # them) hold no source of the tree's.
+        dirs[:] = sorted(d for d in dirs if not d.startswith(".")
+                         and not os.path.exists(os.path.join(folder, d, "CMakeCache.txt")))
         for name in sorted(files):
             if name.endswith(EXTENSIONS):
                 yield os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/")
