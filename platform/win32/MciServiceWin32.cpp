@@ -111,10 +111,12 @@ MediaResult<MediaDevice> MciServiceWin32::open(const std::string& element, bool 
     if (const MediaError refusal = mciElementRefusal(element, &identity); refusal != kMediaOk)
         return {refusal, 0};
     const DWORD now = GetTickCount();
-    if (refused_ && refused_->element == element && refused_->identity == identity &&
-        now - refused_->askedAt < static_cast<DWORD>(kRefusalStands.count()))
-        return {refused_->error, 0};
-    refused_.reset();
+    if (const auto it = refused_.find(element); it != refused_.end()) {
+        if (it->second.identity == identity &&
+            now - it->second.askedAt < static_cast<DWORD>(kRefusalStands.count()))
+            return {it->second.error, 0};
+        refused_.erase(it);
+    }
     closeUnclosed();
 
     const MediaDevice id = nextId_;
@@ -154,8 +156,11 @@ MediaResult<MediaDevice> MciServiceWin32::open(const std::string& element, bool 
     if (opened.error != kMediaOk) {
         // Only an answer about the file stands; not one about MCI's state.
         if (opened.error != kMciNotResponding && opened.error != MCIERR_OUT_OF_MEMORY &&
-            !element.empty())
-            refused_ = Refusal{element, identity, opened.error, now};
+            !element.empty()) {
+            if (refused_.size() >= kRefusalsKept)
+                refused_.clear(); // names that come and go: asked again, never piled up
+            refused_[element] = {identity, opened.error, now};
+        }
         return {opened.error, 0};
     }
 

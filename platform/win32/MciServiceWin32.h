@@ -50,6 +50,7 @@ public:
     static constexpr std::chrono::milliseconds kCloseBound{500};
     // How long MCI's refusal of an unchanged file stands before MCI is asked again.
     static constexpr std::chrono::milliseconds kRefusalStands{30000};
+    static constexpr std::size_t kRefusalsKept = 16; // elements whose refusal is kept
 
     explicit MciServiceWin32(CallbackFailureSink& sink);
     // With `sender` in place of mciSendCommandA for every command, and another bound on each.
@@ -93,14 +94,14 @@ private:
     MciThreadWin32 mci_;
     std::vector<unsigned> unclosed_; // MCI ids whose close never reached MCI
 
-    // MCI's last refusal of an element that passed the check, and of which file.
+    // MCI's last refusal of each element that passed the check (the program has two), and of
+    // which file.
     struct Refusal {
-        std::string element;
         MciElementIdentity identity;
         MediaError error = kMediaOk;
         DWORD askedAt = 0; // GetTickCount()
     };
-    std::optional<Refusal> refused_;
+    std::map<std::string, Refusal> refused_;
     std::map<MediaDevice, Device> devices_;
     MediaDevice nextId_ = 1;
 };

@@ -304,9 +304,14 @@ TEST_F(MciElementCheckTest, MciIsNotAskedAgainAboutAnUnchangedFileItRefused)
         EXPECT_EQ(media.open("words.mp3", false).error, refused);
     EXPECT_EQ(opens, 1);
 
-    EXPECT_NE(media.open("garbage.mp3", false).error, kMediaOk); // another element: asked
-    EXPECT_EQ(opens, 2);
+    // Another element is asked about, and each one's refusal stands beside the other's (the two
+    // tracks take turns once both are due).
     EXPECT_NE(media.open("garbage.mp3", false).error, kMediaOk);
+    EXPECT_EQ(opens, 2);
+    for (int tick = 0; tick < 5; ++tick) {
+        EXPECT_NE(media.open("garbage.mp3", false).error, kMediaOk);
+        EXPECT_EQ(media.open("words.mp3", false).error, refused);
+    }
     EXPECT_EQ(opens, 2);
 
     write("other words, longer than the first ones were\n"); // changed: asked again
