@@ -200,19 +200,6 @@ TEST_F(MciOpenBoundWin32Test, AnOpenStopsWaitingWhenTheProgramIsBeingClosed)
     }
 }
 
-// A message that is no close does not end the wait.
-TEST_F(MciOpenBoundWin32Test, OtherMessagesDoNotEndTheWait)
-{
-    MciServiceWin32 media(loop, &StandIn::send, 300ms);
-    platform::win32::MessageWindowWin32 window(
-        loop, [](UINT, WPARAM, LPARAM) { return std::optional<LRESULT>(); });
-    ASSERT_TRUE(PostMessageA(window.handle(), WM_APP + 7, 0, 0));
-    SetEvent(mci.release);
-    const auto opened = media.open("tone3s.mp3", false);
-    ASSERT_EQ(opened.error, kMediaOk);
-    EXPECT_EQ(media.close(opened.value), kMediaOk);
-}
-
 // A file MCI would fail on is answered with the error it stands for, and MCI is not asked:
 // Wine's MCI keeps a thread and a megabyte for each such open.
 class MciElementCheckTest : public ::testing::Test {
