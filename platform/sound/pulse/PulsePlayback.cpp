@@ -19,20 +19,22 @@ namespace platform::sound {
 
 namespace {
 
-// The server asks for more once about one second of the stream has been played: one request a
-// second while a track plays. It holds three seconds: past two requests' worth, the rest (one
-// second) is what the server lets the sink mix ahead, so the sink mixes about once a second.
-// Against two and a half seconds (half a second ahead) that costs the server about a third less
-// for some 0.3 MB more of the memory pool shared with it; four seconds saved little more, and
-// six delayed the first sound. With exactly two requests' worth, the sink would run at its
-// smallest latency and wake the server thousands of times a second.
+// The server holds three seconds of the stream and lets the sink mix all but two requests'
+// worth of them ahead (PulseAudio's rule for a stream that does not ask it to adjust): with
+// requests of half a second the sink runs at two seconds, the most a null sink (and by default
+// an ALSA sink) allows, as it does for paplay's stream, and mixes once every two seconds. Each
+// mix leaves two seconds missing, asked for at once: one request and one refill every two
+// seconds. Against requests of a second (the sink at one second) that takes about a fifth off
+// the server's share (bench/README.md); four seconds held saved no more, and six delayed the
+// first sound. With exactly two requests' worth held, the sink would run at its smallest
+// latency and wake the server thousands of times a second.
 // The bench builds other sizes to compare with: -DAMBRIX_PULSE_BUFFER_MS=... and
 // -DAMBRIX_PULSE_REQUEST_MS=... in CMAKE_CXX_FLAGS.
 #ifndef AMBRIX_PULSE_BUFFER_MS
 #define AMBRIX_PULSE_BUFFER_MS 3000
 #endif
 #ifndef AMBRIX_PULSE_REQUEST_MS
-#define AMBRIX_PULSE_REQUEST_MS 1000
+#define AMBRIX_PULSE_REQUEST_MS 500
 #endif
 constexpr pa_usec_t kBufferUsec = AMBRIX_PULSE_BUFFER_MS * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kRequestUsec = AMBRIX_PULSE_REQUEST_MS * PA_USEC_PER_MSEC;
@@ -144,8 +146,10 @@ MediaError PulsePlayback::makeStream(pa_context* context)
     attr.maxlength = std::numeric_limits<std::uint32_t>::max();
     attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kBufferUsec, &format));
     attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kRequestUsec, &format));
-    // Start (and restart after an underrun) only with a request's worth queued.
-    attr.prebuf = attr.tlength - attr.minreq;
+    // Start (and restart after an underrun) once what the sink mixes at a time is queued: two
+    // seconds, as much as is decoded ahead when the stream is made, so that the first sound
+    // waits for nothing more.
+    attr.prebuf = attr.tlength - 2 * attr.minreq;
     attr.fragsize = std::numeric_limits<std::uint32_t>::max();
     if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_START_CORKED, nullptr, nullptr) < 0)
         return kStreamRefused;
