@@ -103,8 +103,6 @@ def _rows():
          None),
         ("pw_server_switches", "PipeWire: server context switches a second caused by it", "{:.1f}",
          None, "", None),
-        ("pw_sink_latency", "PipeWire: sink's configured latency under the stream, ms", "{:.0f}",
-         None, "", None),
         ("pw_pss", "PipeWire: PSS MB", "{:.2f}", None, "", None),
         ("pw_start", "PipeWire: start to first sound, ms", "{:.0f}", None, "<= 50",
          lambda m, f: m["ours"] <= 50),

@@ -180,7 +180,8 @@ class Bench:
                     # client maps the libraries it maps.)
                     self.add("server_memory", subject, self.server_memory() - server_memory)
                     self.add("peak", subject, peak_mb(run.pid))
-                    self.add("sink_latency", subject, self.sink_latency())
+                    if not self.prefix:  # PipeWire's pulse service says 0 there
+                        self.add("sink_latency", subject, self.sink_latency())
                     self.add("libs", subject, libraries(run.pid))
         if ours:
             run.wait_until(run.started + FIRST_TICK + seconds + AFTER_END)
