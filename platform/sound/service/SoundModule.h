@@ -20,7 +20,7 @@ inline constexpr char kSoundModuleEntry[] = "ambrix_sound_service";
 // version of any of these cannot be used, so the module says which version it was built
 // against, and the program reads that before it calls the entry point. Raise this number with
 // every change to what crosses.
-inline constexpr std::uint32_t kSoundModuleInterface = 1;
+inline constexpr std::uint32_t kSoundModuleInterface = 2;
 inline constexpr char kSoundModuleInterfaceEntry[] = "ambrix_sound_interface";
 
 using SoundModuleEntry = MediaService* (*)(EventLoop& loop) noexcept;
