@@ -134,9 +134,7 @@ def focus_now(watcher):
     return (focus if focus not in (X.NONE, X.PointerRoot) else None), (active or None)
 
 
-def user_window(watcher):
-    """A window of the user's, which the manager maps and focuses (it asks for the focus), and
-    the focus once it has it."""
+def new_user_window(watcher):
     user = watcher.root.create_window(300, 300, 200, 150, 0, X.CopyFromParent,
                                       event_mask=X.FocusChangeMask)
     user.set_wm_name("the user's window")
@@ -144,16 +142,37 @@ def user_window(watcher):
     user.set_wm_normal_hints(flags=Xutil.USPosition, x=300, y=300)
     user.map()
     watcher.d.sync()
+    return user
+
+
+def user_window(watcher):
+    """A window of the user's, which the manager maps and focuses (it asks for the focus), and
+    the focus once it has it."""
+    user = new_user_window(watcher)
     supported = watcher._property(watcher.root.id, "_NET_SUPPORTED", Xatom.ATOM)
     names_active = supported is not None and watcher.atom("_NET_ACTIVE_WINDOW") in supported.value
-    deadline = time.monotonic() + WAIT
+    # The manager's own pace, not the program's: on a busy machine fluxbox, just after it
+    # started, has left a window unmapped for over ten seconds.
+    deadline = time.monotonic() + 3 * WAIT
+    made = time.monotonic()
     while time.monotonic() < deadline:
         focus, active = focus_now(watcher)
         if focus == user.id and (active == user.id or not names_active):
             break
+        # fluxbox, in its first seconds, now and then never maps a window asked for then,
+        # however often it is asked: the user opens another one.
+        if (user.get_attributes().map_state == X.IsUnmapped
+                and time.monotonic() - made > 3.0):
+            user.destroy()
+            user = new_user_window(watcher)
+            made = time.monotonic()
         # Managers that leave the focus to the client (twm, xmonad's pointer focus) or give
-        # it late: the user clicks into the window, or picks it in a taskbar.
+        # it late: the user clicks into the window, or picks it in a taskbar, and the
+        # window takes the focus that its hints say it takes (as a manager that passes the
+        # click on expects of it).
         click(watcher, 400, 375, 1)
+        if user.get_attributes().map_state == X.IsViewable:
+            user.set_input_focus(X.RevertToParent, X.CurrentTime)
         if names_active:
             msg = xevent.ClientMessage(window=user, client_type=watcher.atom("_NET_ACTIVE_WINDOW"),
                                        data=(32, [2, X.CurrentTime, 0, 0, 0]))

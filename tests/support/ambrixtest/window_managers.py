@@ -25,7 +25,14 @@ def _openbox(home):
 
 
 def _fluxbox(home):
-    # fluxbox copies its defaults into ~/.fluxbox at first start and asks nothing.
+    # fluxbox copies its defaults into ~/.fluxbox at first start and asks nothing. Its style
+    # would set a wallpaper through fbsetbg, which with wmaker's wmsetbg installed holds the
+    # manager up for seconds on a busy machine, before it maps the user's first window: the
+    # overlay keeps the root plain.
+    folder = os.path.join(home, ".fluxbox")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "overlay"), "w") as overlay:
+        overlay.write("background: none\n")
     return ["fluxbox"]
 
 
