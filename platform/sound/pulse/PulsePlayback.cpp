@@ -273,6 +273,11 @@ std::uint32_t PulsePlayback::positionMillis(PulseClock::time_point deadline)
 {
     if (phase_ == Phase::Ended)
         return lengthMillis();
+    // A device that is not playing stands where its clock holds it (the start, after an open
+    // or a rewind): the server's account of a corked stream whose flush may not have reached
+    // it yet is no better, and can be a few milliseconds on.
+    if (phase_ == Phase::Stopped)
+        return static_cast<std::uint32_t>(clock_.held() * 1000 / ahead_->rate());
     const auto estimate = [this] {
         return static_cast<std::uint32_t>(estimatedFrame() * 1000 / ahead_->rate());
     };
