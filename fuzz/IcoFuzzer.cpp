@@ -15,12 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         try {
             const platform::ico::IcoImage chosen =
                 platform::ico::chooseIcoImage(file, wanted, wanted);
-            if (chosen.bytes.data() < file.data()
-                || chosen.bytes.data() + chosen.bytes.size() > file.data() + file.size())
+            if (chosen.bytes.data() < file.data() ||
+                chosen.bytes.data() + chosen.bytes.size() > file.data() + file.size())
                 std::abort();
             const platform::ico::RgbaImage image = platform::ico::decodeIco(file, wanted);
-            if (image.width <= 0 || image.height <= 0
-                || image.pixels.size() != std::size_t(image.width) * std::size_t(image.height) * 4)
+            if (image.width <= 0 || image.height <= 0 ||
+                image.pixels.size() != std::size_t(image.width) * std::size_t(image.height) * 4)
                 std::abort();
         } catch (const platform::ico::IcoError&) {
         }

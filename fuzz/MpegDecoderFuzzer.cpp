@@ -22,7 +22,8 @@ void check(bool ok)
 // A file in memory, with a name to open it by.
 class MemoryFile {
 public:
-    MemoryFile(const std::uint8_t* data, std::size_t size) : fd_(::memfd_create("fuzz.mp3", MFD_CLOEXEC))
+    MemoryFile(const std::uint8_t* data, std::size_t size)
+        : fd_(::memfd_create("fuzz.mp3", MFD_CLOEXEC))
     {
         check(fd_ >= 0);
         for (std::size_t done = 0; done < size;) {

@@ -24,7 +24,8 @@ public:
     virtual const Resources& resources() const = 0;
 
     // Creates a hidden top-level window that reports to `events` until it is destroyed.
-    virtual std::unique_ptr<Window> createWindow(const WindowSpec& params, WindowEvents& events) = 0;
+    virtual std::unique_ptr<Window> createWindow(const WindowSpec& params,
+                                                 WindowEvents& events) = 0;
 
     // The file name of the running executable, without its directory.
     virtual std::string moduleFileName() const = 0;

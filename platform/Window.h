@@ -25,11 +25,11 @@ struct Color {
 };
 
 struct WindowSpec {
-    Rect outer;                       // the outer (frame) rectangle, in screen pixels
+    Rect outer; // the outer (frame) rectangle, in screen pixels
     std::string caption;
     Color background;
-    bool enabled = true;              // a disabled window takes no mouse or keyboard input
-    std::span<const std::byte> icon;  // the bytes of an .ico file; empty for the default icon
+    bool enabled = true; // a disabled window takes no mouse or keyboard input
+    std::span<const std::byte> icon; // the bytes of an .ico file; empty for the default icon
 };
 
 // What a window reports to whoever owns it. Called on the loop's thread.

@@ -43,14 +43,13 @@ void TForm1::Timer2Timer(TObject* /*Sender*/)
 
 const vcl::PublishedMembers& TForm1::Published() const
 {
-    static const vcl::PublishedMembers members =
-        vcl::PublishedMembers()
-            .Field("MediaPlayer1", &TForm1::MediaPlayer1)
-            .Field("Timer1", &TForm1::Timer1)
-            .Field("Timer2", &TForm1::Timer2)
-            .Field("MP2", &TForm1::MP2)
-            .Method("FormActivate", &TForm1::FormActivate)
-            .Method("Timer1Timer", &TForm1::Timer1Timer)
-            .Method("Timer2Timer", &TForm1::Timer2Timer);
+    static const vcl::PublishedMembers members = vcl::PublishedMembers()
+                                                     .Field("MediaPlayer1", &TForm1::MediaPlayer1)
+                                                     .Field("Timer1", &TForm1::Timer1)
+                                                     .Field("Timer2", &TForm1::Timer2)
+                                                     .Field("MP2", &TForm1::MP2)
+                                                     .Method("FormActivate", &TForm1::FormActivate)
+                                                     .Method("Timer1Timer", &TForm1::Timer1Timer)
+                                                     .Method("Timer2Timer", &TForm1::Timer2Timer);
     return members;
 }

@@ -95,7 +95,8 @@ const PropertyTable& TForm::ClassProperties()
             .SetOf<TForm>("Font.Style", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"},
                           [](TForm& f, std::set<std::string> v) { f.Font.Style = std::move(v); })
             .Boolean<TForm>("OldCreateOrder", [](TForm& f, bool v) { f.OldCreateOrder = v; })
-            .Event<TForm>("OnActivate", [](TForm& f, TNotifyEvent v) { f.OnActivate = std::move(v); })
+            .Event<TForm>("OnActivate",
+                          [](TForm& f, TNotifyEvent v) { f.OnActivate = std::move(v); })
             .Integer<TForm>("PixelsPerInch", [](TForm& f, int v) { f.PixelsPerInch = v; })
             .Integer<TForm>("TextHeight", [](TForm& f, int v) { f.TextHeight = v; });
     return table;

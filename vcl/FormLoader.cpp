@@ -65,8 +65,7 @@ private:
     {
         TComponent* component = CreateComponent(object.className, &form_);
         if (component == nullptr)
-            throw EReadError(Where(object.line, object.name) + "unknown class " +
-                             object.className);
+            throw EReadError(Where(object.line, object.name) + "unknown class " + object.className);
         created_.push_back(component);
         component->SetName(object.name);
         auto* control = dynamic_cast<TControl*>(component);
@@ -105,8 +104,8 @@ private:
                 throw EReadError(Where(root.line, root.name) + "published field " + field.name +
                                  " of " + form_.ClassName() + " has no object in the definition");
             if (!field.bind(form_, component))
-                throw EReadError(Where(object->line, object->name) + "class " +
-                                 object->className + " does not fit the field " + field.name);
+                throw EReadError(Where(object->line, object->name) + "class " + object->className +
+                                 " does not fit the field " + field.name);
         }
     }
 
@@ -130,7 +129,8 @@ private:
 
 void LoadForm(TForm& form, std::span<const std::byte> definition)
 {
-    const std::string_view text(reinterpret_cast<const char*>(definition.data()), definition.size());
+    const std::string_view text(reinterpret_cast<const char*>(definition.data()),
+                                definition.size());
     const StoredObject root = ParseFormText(text);
     Loader loader(form);
     try {

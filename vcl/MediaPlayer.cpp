@@ -74,10 +74,18 @@ void TMediaPlayer::Close()
 void TMediaPlayer::Notified(platform::MediaNotice notice)
 {
     switch (notice) {
-    case platform::MediaNotice::Successful: notifyValue_ = TMPNotifyValues::nvSuccessful; break;
-    case platform::MediaNotice::Superseded: notifyValue_ = TMPNotifyValues::nvSuperseded; break;
-    case platform::MediaNotice::Aborted: notifyValue_ = TMPNotifyValues::nvAborted; break;
-    case platform::MediaNotice::Failure: notifyValue_ = TMPNotifyValues::nvFailure; break;
+    case platform::MediaNotice::Successful:
+        notifyValue_ = TMPNotifyValues::nvSuccessful;
+        break;
+    case platform::MediaNotice::Superseded:
+        notifyValue_ = TMPNotifyValues::nvSuperseded;
+        break;
+    case platform::MediaNotice::Aborted:
+        notifyValue_ = TMPNotifyValues::nvAborted;
+        break;
+    case platform::MediaNotice::Failure:
+        notifyValue_ = TMPNotifyValues::nvFailure;
+        break;
     }
     if (OnNotify) {
         try {
@@ -111,8 +119,8 @@ const PropertyTable& TMediaPlayer::ClassProperties()
                 [](TMediaPlayer& p, TMPDeviceTypes v) { p.DeviceType = v; })
             .Boolean<TMediaPlayer>("Shareable", [](TMediaPlayer& p, bool v) { p.Shareable = v; })
             .Boolean<TMediaPlayer>("AutoRewind", [](TMediaPlayer& p, bool v) { p.AutoRewind = v; })
-            .Event<TMediaPlayer>("OnNotify",
-                                 [](TMediaPlayer& p, TNotifyEvent v) { p.OnNotify = std::move(v); });
+            .Event<TMediaPlayer>(
+                "OnNotify", [](TMediaPlayer& p, TNotifyEvent v) { p.OnNotify = std::move(v); });
     return table;
 }
 

@@ -60,9 +60,8 @@ public:
     template <class T>
     PropertyTable& Boolean(std::string name, std::function<void(T&, bool)> set)
     {
-        return Add<T>(std::move(name), [set](T& c, const PropertyValue& v, TForm&) {
-            set(c, ToBoolean(v));
-        });
+        return Add<T>(std::move(name),
+                      [set](T& c, const PropertyValue& v, TForm&) { set(c, ToBoolean(v)); });
     }
 
     // An enumeration written as one of `names`, or as a number where `fromInteger` is given.
@@ -71,8 +70,8 @@ public:
                                std::function<void(T&, V)> set,
                                std::function<V(int)> fromInteger = nullptr)
     {
-        return Add<T>(std::move(name), [names = std::move(names), set, fromInteger](
-                                           T& c, const PropertyValue& v, TForm&) {
+        return Add<T>(std::move(name), [names = std::move(names), set,
+                                        fromInteger](T& c, const PropertyValue& v, TForm&) {
             if (v.kind == PropertyValue::Kind::Integer && fromInteger) {
                 if (v.integer < INT_MIN || v.integer > INT_MAX)
                     throw EReadError("integer value out of range");
@@ -92,17 +91,17 @@ public:
     PropertyTable& SetOf(std::string name, std::set<std::string, std::less<>> allowed,
                          std::function<void(T&, std::set<std::string>)> set)
     {
-        return Add<T>(std::move(name), [allowed = std::move(allowed), set](
-                                           T& c, const PropertyValue& v, TForm&) {
-            Expect(v, PropertyValue::Kind::Set);
-            std::set<std::string> members;
-            for (const std::string& item : v.items) {
-                if (!allowed.contains(item))
-                    throw EReadError("invalid set member " + item);
-                members.insert(item);
-            }
-            set(c, std::move(members));
-        });
+        return Add<T>(std::move(name),
+                      [allowed = std::move(allowed), set](T& c, const PropertyValue& v, TForm&) {
+                          Expect(v, PropertyValue::Kind::Set);
+                          std::set<std::string> members;
+                          for (const std::string& item : v.items) {
+                              if (!allowed.contains(item))
+                                  throw EReadError("invalid set member " + item);
+                              members.insert(item);
+                          }
+                          set(c, std::move(members));
+                      });
     }
 
     // An event, bound to the handler of the form being read that the value names.

@@ -11,7 +11,7 @@ struct PropertyValue {
     enum class Kind { Integer, String, Identifier, Set };
     Kind kind = Kind::Integer;
     std::int64_t integer = 0;
-    std::string text;               // a string's contents, or an identifier
+    std::string text; // a string's contents, or an identifier
     std::vector<std::string> items; // a set's members
 
     static const char* KindName(Kind kind);

@@ -32,7 +32,7 @@ void TTimer::UpdateTimer()
     timer_.reset();
     if (enabled_ && interval_ > 0 && onTimer_) {
         timer_ = App().Platform().loop().startTimer(std::chrono::milliseconds(interval_),
-                                                             [this] { Tick(); });
+                                                    [this] { Tick(); });
     }
 }
 

@@ -39,7 +39,8 @@ platform::MediaDevice openOrDie(platform::sound::MediaServiceMpeg& service, cons
 void playOrDie(platform::sound::MediaServiceMpeg& service, platform::MediaDevice device)
 {
     if (const auto error = service.play(device, nullptr); error != platform::kMediaOk) {
-        std::fprintf(stderr, "play: %s\n", service.errorText(error).value_or("unknown error").c_str());
+        std::fprintf(stderr, "play: %s\n",
+                     service.errorText(error).value_or("unknown error").c_str());
         std::exit(1);
     }
 }
@@ -85,8 +86,8 @@ int overlap(ambrix::test::ThreadLoop& loop, platform::sound::MediaServiceMpeg& s
     return 0;
 }
 
-int closes(ambrix::test::ThreadLoop& loop, platform::sound::MediaServiceMpeg& service, const std::string& file,
-           int rounds)
+int closes(ambrix::test::ThreadLoop& loop, platform::sound::MediaServiceMpeg& service,
+           const std::string& file, int rounds)
 {
     for (int i = 0; i < rounds; ++i) {
         const auto device = openOrDie(service, file);

@@ -58,21 +58,20 @@ int main(int argc, char** argv)
     long rate = 0;
     int channels = 0;
     int encoding = 0;
-    if (!handle || mpg123_open(handle.get(), argv[1]) != MPG123_OK
-        || mpg123_getformat(handle.get(), &rate, &channels, &encoding) != MPG123_OK) {
+    if (!handle || mpg123_open(handle.get(), argv[1]) != MPG123_OK ||
+        mpg123_getformat(handle.get(), &rate, &channels, &encoding) != MPG123_OK) {
         std::fprintf(stderr, "%s: %s\n", argv[1],
                      handle ? mpg123_strerror(handle.get()) : mpg123_plain_strerror(error));
         return 1;
     }
-    std::vector<unsigned char> buffer(static_cast<std::size_t>(burst * static_cast<double>(rate))
-                                      * static_cast<std::size_t>(channels) * 2);
+    std::vector<unsigned char> buffer(static_cast<std::size_t>(burst * static_cast<double>(rate)) *
+                                      static_cast<std::size_t>(channels) * 2);
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
     while (decodeBurst(handle.get(), buffer)) {
         // The next burst is due a burst's length after this one was, as a server's clock asks.
         next = after(next, burst);
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
-        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {}
     }
     return 0;
 }

@@ -28,12 +28,12 @@ ProcessStats currentStats()
     ProcessStats stats;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    stats.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    stats.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
         const auto status = entry.path() / "status";
-        stats.switches += statusField(status, "voluntary_ctxt_switches")
-            + statusField(status, "nonvoluntary_ctxt_switches");
+        stats.switches += statusField(status, "voluntary_ctxt_switches") +
+                          statusField(status, "nonvoluntary_ctxt_switches");
     }
     stats.peakResidentKb = statusField("/proc/self/status", "VmHWM");
     stats.proportionalKb = statusField("/proc/self/smaps_rollup", "Pss");

@@ -6,8 +6,8 @@ namespace ambrix::bench {
 
 // What this process has cost so far, all threads together.
 struct ProcessStats {
-    double cpuSeconds = 0;   // user + system
-    long switches = 0;       // voluntary + involuntary, summed over the live threads
+    double cpuSeconds = 0; // user + system
+    long switches = 0; // voluntary + involuntary, summed over the live threads
     long peakResidentKb = 0; // VmHWM
     long proportionalKb = 0; // Pss: shared pages counted as this process's share of them
 };

@@ -26,7 +26,8 @@ int main(int argc, char** argv)
         const double start = ambrix::bench::monotonicSeconds();
         const auto timer = loop.startTimer(std::chrono::milliseconds(1000), [&] {
             ++count;
-            const double error = ambrix::bench::monotonicSeconds() - (start + static_cast<double>(count));
+            const double error =
+                ambrix::bench::monotonicSeconds() - (start + static_cast<double>(count));
             if (count % every == 0 || count == ticks) {
                 std::printf("tick k=%ld error_ms=%.3f\n", count, error * 1000.0);
                 std::fflush(stdout);

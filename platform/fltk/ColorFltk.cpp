@@ -6,8 +6,8 @@ namespace {
 
 Fl_Color rgb(std::uint32_t value)
 {
-    return fl_rgb_color(static_cast<uchar>(value >> 16 & 0xff), static_cast<uchar>(value >> 8 & 0xff),
-                        static_cast<uchar>(value & 0xff));
+    return fl_rgb_color(static_cast<uchar>(value >> 16 & 0xff),
+                        static_cast<uchar>(value >> 8 & 0xff), static_cast<uchar>(value & 0xff));
 }
 
 } // namespace

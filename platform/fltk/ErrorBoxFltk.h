@@ -14,7 +14,8 @@ namespace platform::fltk {
 // `onDismiss` (the box does not hide itself).
 class ErrorBoxFltk final : public Fl_Window {
 public:
-    ErrorBoxFltk(const std::string& title, const std::string& text, std::function<void()> onDismiss);
+    ErrorBoxFltk(const std::string& title, const std::string& text,
+                 std::function<void()> onDismiss);
 
     void show() override;
 

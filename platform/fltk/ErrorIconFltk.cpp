@@ -4,9 +4,7 @@
 
 namespace platform::fltk {
 
-ErrorIconFltk::ErrorIconFltk(int x, int y, int size) : Fl_Widget(x, y, size, size)
-{
-}
+ErrorIconFltk::ErrorIconFltk(int x, int y, int size) : Fl_Widget(x, y, size, size) {}
 
 void ErrorIconFltk::draw()
 {

@@ -44,15 +44,18 @@ std::size_t indexOf(int reason)
 void prepareWatchdogLines()
 {
     for (std::size_t i = 0; i < kReasonCount; ++i) {
-        const int n = kReasons[i] == kRunEnded
-            ? std::snprintf(watchdogLines[i], sizeof watchdogLines[i],
-                            "%s: did not end within %u seconds of the request to end; ending now\n",
-                            program_invocation_short_name, SignalRelay::kWatchdogSeconds)
-            : std::snprintf(watchdogLines[i], sizeof watchdogLines[i],
-                            "%s: did not end within %u seconds of SIG%s; ending now\n",
-                            program_invocation_short_name, SignalRelay::kWatchdogSeconds,
-                            sigabbrev_np(kReasons[i]));
-        watchdogLengths[i] = n < 0 ? 0 : std::min(static_cast<std::size_t>(n), sizeof watchdogLines[i] - 1);
+        const int n =
+            kReasons[i] == kRunEnded
+                ? std::snprintf(
+                      watchdogLines[i], sizeof watchdogLines[i],
+                      "%s: did not end within %u seconds of the request to end; ending now\n",
+                      program_invocation_short_name, SignalRelay::kWatchdogSeconds)
+                : std::snprintf(watchdogLines[i], sizeof watchdogLines[i],
+                                "%s: did not end within %u seconds of SIG%s; ending now\n",
+                                program_invocation_short_name, SignalRelay::kWatchdogSeconds,
+                                sigabbrev_np(kReasons[i]));
+        watchdogLengths[i] =
+            n < 0 ? 0 : std::min(static_cast<std::size_t>(n), sizeof watchdogLines[i] - 1);
     }
 }
 
@@ -84,7 +87,8 @@ extern "C" void watchdogRang(int)
         ::raise(SIGALRM);
         return;
     }
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, watchdogLines[i], watchdogLengths[i]);
+    [[maybe_unused]] const ssize_t written =
+        ::write(STDERR_FILENO, watchdogLines[i], watchdogLengths[i]);
     // A signal's end as a shell reports a process that the signal ended; a request without one
     // (the window's close) was met, late.
     ::_exit(ending == kRunEnded ? 0 : 128 + ending);

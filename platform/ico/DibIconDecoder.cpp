@@ -55,9 +55,8 @@ RgbaImage decodeDibIcon(std::span<const std::byte> image)
     // The stored height counts the colour bitmap and the mask together.
     if (width <= 0 || width > kMaxSide || doubleHeight <= 0 || doubleHeight % 2 != 0 ||
         doubleHeight / 2 > kMaxSide)
-        throw IcoError("bitmap of " + std::to_string(width) + " x " +
-                       std::to_string(doubleHeight) + " pixels (width and twice the height, " +
-                       "each side 1 to 256)");
+        throw IcoError("bitmap of " + std::to_string(width) + " x " + std::to_string(doubleHeight) +
+                       " pixels (width and twice the height, " + "each side 1 to 256)");
     if (planes != 1)
         throw IcoError("bitmap with " + std::to_string(planes) + " planes (need 1)");
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)

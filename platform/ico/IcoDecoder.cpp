@@ -32,9 +32,11 @@ bool isPng(std::span<const std::byte> image)
 std::vector<IcoImage> readDirectory(const ByteReader& in)
 {
     if (in.size() < kDirectorySize)
-        throw IcoError("file of " + std::to_string(in.size()) + " bytes is shorter than its header");
+        throw IcoError("file of " + std::to_string(in.size()) +
+                       " bytes is shorter than its header");
     if (in.u16(0, "the header") != 0 || in.u16(2, "the header") != kTypeIcon)
-        throw IcoError("not an icon file (header type " + std::to_string(in.u16(2, "the header")) + ")");
+        throw IcoError("not an icon file (header type " + std::to_string(in.u16(2, "the header")) +
+                       ")");
     const std::uint16_t count = in.u16(4, "the header");
     if (count == 0)
         throw IcoError("the file holds no images");

@@ -22,9 +22,9 @@ namespace platform::ico {
 
 // The chosen image of a file, as the directory states it. `bytes` lies within the file.
 struct IcoImage {
-    int width = 0;  // 1 to 256
+    int width = 0; // 1 to 256
     int height = 0; // 1 to 256
-    int bits = 0;   // as the directory states it (0 when it does not)
+    int bits = 0; // as the directory states it (0 when it does not)
     std::span<const std::byte> bytes;
 };
 

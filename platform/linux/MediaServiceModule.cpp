@@ -99,8 +99,9 @@ bool MediaServiceModule::startLoading()
     if (!loader->started()) {
         // A process or thread limit: said once, and tried again by the next open.
         if (!loaderFailed_)
-            std::fprintf(stderr, "%s: cannot load the sound libraries: no thread could be "
-                                 "started to load them\n",
+            std::fprintf(stderr,
+                         "%s: cannot load the sound libraries: no thread could be "
+                         "started to load them\n",
                          program_invocation_short_name);
         loaderFailed_ = true;
         return false;
@@ -108,9 +109,9 @@ bool MediaServiceModule::startLoading()
     loaderFailed_ = false;
     loader->post([load] {
         void* module = loadModule();
-        auto entry = module == nullptr
-            ? nullptr
-            : reinterpret_cast<sound::SoundModuleEntry>(::dlsym(module, sound::kSoundModuleEntry));
+        auto entry = module == nullptr ? nullptr
+                                       : reinterpret_cast<sound::SoundModuleEntry>(
+                                             ::dlsym(module, sound::kSoundModuleEntry));
         if (module != nullptr && entry == nullptr)
             std::fprintf(stderr, "%s: cannot load the sound libraries: %s\n",
                          program_invocation_short_name, ::dlerror());
@@ -163,12 +164,14 @@ MediaError MediaServiceModule::close(MediaDevice device)
 
 MediaResult<std::uint32_t> MediaServiceModule::length(MediaDevice device)
 {
-    return service_ ? service_->length(device) : MediaResult<std::uint32_t>{sound::kInvalidDevice, 0};
+    return service_ ? service_->length(device)
+                    : MediaResult<std::uint32_t>{sound::kInvalidDevice, 0};
 }
 
 MediaResult<std::uint32_t> MediaServiceModule::position(MediaDevice device)
 {
-    return service_ ? service_->position(device) : MediaResult<std::uint32_t>{sound::kInvalidDevice, 0};
+    return service_ ? service_->position(device)
+                    : MediaResult<std::uint32_t>{sound::kInvalidDevice, 0};
 }
 
 MediaResult<MediaMode> MediaServiceModule::mode(MediaDevice device)

@@ -64,7 +64,7 @@ private:
     EventLoop& loop_;
     const WorkingFolder folder_;
     std::shared_ptr<Load> load_; // null until a loading thread has started
-    bool loaderFailed_ = false;  // the last try to start one failed (and has been said)
+    bool loaderFailed_ = false; // the last try to start one failed (and has been said)
     std::unique_ptr<sound::WorkerThread> loader_; // until the service is made
     std::unique_ptr<MediaService> service_;
 };

@@ -141,8 +141,7 @@ void SimClock::advanceTo(Millis time)
         now_ = time;
         return;
     }
-    while (runNext(time)) {
-    }
+    while (runNext(time)) {}
     now_ = time;
 }
 
@@ -155,7 +154,8 @@ void SimClock::run()
     while (!quitRequested_) {
         if (queue_.empty()) {
             running_ = false;
-            throw std::logic_error("SimClock::run: nothing left to happen, the loop would block forever");
+            throw std::logic_error(
+                "SimClock::run: nothing left to happen, the loop would block forever");
         }
         if (std::get<0>(queue_.begin()->first) > runLimit_) {
             running_ = false;

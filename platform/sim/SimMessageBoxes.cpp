@@ -13,8 +13,8 @@ void SimMessageBoxes::showError(const std::string& title, const std::string& tex
 
 int SimMessageBoxes::upCount() const
 {
-    return static_cast<int>(std::count_if(boxes_.begin(), boxes_.end(),
-                                          [](const Box& b) { return b.up; }));
+    return static_cast<int>(
+        std::count_if(boxes_.begin(), boxes_.end(), [](const Box& b) { return b.up; }));
 }
 
 void SimMessageBoxes::dismiss(std::size_t index)

@@ -41,8 +41,8 @@ AppWindowWin32::AppWindowWin32(const std::string& title, CallbackFailureSink& si
     const int x = GetSystemMetrics(SM_CXSCREEN) / 2;
     const int y = GetSystemMetrics(SM_CYSCREEN) / 2;
     hwnd_ = CreateWindowExA(0, className, title.c_str(),
-                            WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPSIBLINGS, x, y, 0, 0,
-                            nullptr, nullptr, GetModuleHandleA(nullptr), this);
+                            WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPSIBLINGS,
+                            x, y, 0, 0, nullptr, nullptr, GetModuleHandleA(nullptr), this);
     if (hwnd_ == nullptr)
         throwLastError("cannot create the application window");
 }

@@ -12,7 +12,8 @@ constexpr UINT kStatus = 1;
 } // namespace
 
 ExitWatchdogWin32::ExitWatchdogWin32(std::chrono::milliseconds bound, std::string message)
-    : bound_(static_cast<DWORD>(std::clamp<std::chrono::milliseconds::rep>(bound.count(), 0, INFINITE - 1))),
+    : bound_(static_cast<DWORD>(
+          std::clamp<std::chrono::milliseconds::rep>(bound.count(), 0, INFINITE - 1))),
       message_(std::move(message) + "\n"),
       disarmed_(CreateEventA(nullptr, TRUE, TRUE, nullptr))
 {
@@ -53,7 +54,8 @@ DWORD WINAPI ExitWatchdogWin32::watch(void* parameter)
     const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
     if (err != nullptr && err != INVALID_HANDLE_VALUE) {
         DWORD written = 0;
-        WriteFile(err, self->message_.data(), static_cast<DWORD>(self->message_.size()), &written, nullptr);
+        WriteFile(err, self->message_.data(), static_cast<DWORD>(self->message_.size()), &written,
+                  nullptr);
     }
     TerminateProcess(GetCurrentProcess(), kStatus);
     return 0;

@@ -16,8 +16,8 @@ HICON makeIcon(std::span<const std::byte> icoFile, int width, int height)
     const ico::IcoImage image = ico::chooseIcoImage(icoFile, width, height);
     // The system reads the image (bitmap header, masks) within the size it is given.
     auto* bits = const_cast<BYTE*>(reinterpret_cast<const BYTE*>(image.bytes.data()));
-    HICON icon = CreateIconFromResourceEx(bits, static_cast<DWORD>(image.bytes.size()), TRUE, 0x00030000,
-                                          width, height, LR_DEFAULTCOLOR);
+    HICON icon = CreateIconFromResourceEx(bits, static_cast<DWORD>(image.bytes.size()), TRUE,
+                                          0x00030000, width, height, LR_DEFAULTCOLOR);
     if (icon == nullptr)
         throw ico::IcoError("the system cannot read its " + std::to_string(image.width) + "x" +
                             std::to_string(image.height) + " image");

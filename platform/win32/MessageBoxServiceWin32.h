@@ -15,7 +15,8 @@ class MessageBoxServiceWin32 final : public MessageBoxService {
 public:
     MessageBoxServiceWin32(const EventLoopWin32& loop, HWND owner) : loop_(loop), owner_(owner) {}
 
-    void showError(const std::string& title, const std::string& text, std::function<void()> dismissed) override;
+    void showError(const std::string& title, const std::string& text,
+                   std::function<void()> dismissed) override;
 
 private:
     const EventLoopWin32& loop_;

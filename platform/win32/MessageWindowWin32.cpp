@@ -22,7 +22,8 @@ MessageWindowWin32::~MessageWindowWin32()
     DestroyWindow(hwnd_);
 }
 
-LRESULT CALLBACK MessageWindowWin32::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CALLBACK MessageWindowWin32::windowProc(HWND hwnd, UINT message, WPARAM wParam,
+                                                LPARAM lParam)
 {
     MessageWindowWin32* self = windowObject<MessageWindowWin32>(hwnd, message, lParam);
     if (self == nullptr || message == WM_NCCREATE || message == WM_NCDESTROY)

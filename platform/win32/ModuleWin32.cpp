@@ -11,7 +11,8 @@ std::string moduleFileNameWin32()
 {
     std::vector<char> path(MAX_PATH);
     for (;;) {
-        const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        const DWORD length =
+            GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0)
             throwLastError("cannot read the executable's file name");
         if (length < path.size()) {

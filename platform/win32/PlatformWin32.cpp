@@ -32,7 +32,8 @@ std::string narrowDllSearchThenTitle()
 PlatformWin32::PlatformWin32()
     : title_(narrowDllSearchThenTitle()),
       resources_(std::make_unique<ResourcesWin32>()),
-      loop_(std::make_unique<EventLoopWin32>([this](std::string_view message) { reportFatal(message); })),
+      loop_(std::make_unique<EventLoopWin32>(
+          [this](std::string_view message) { reportFatal(message); })),
       app_(std::make_unique<AppWindowWin32>(title_, *loop_)),
       boxes_(std::make_unique<MessageBoxServiceWin32>(*loop_, app_->handle())),
       media_(std::make_unique<MciServiceWin32>(*loop_))

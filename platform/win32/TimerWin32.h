@@ -10,7 +10,10 @@ namespace platform::win32 {
 // One timer of the loop's queue; destroying it removes it.
 class TimerWin32 final : public Timer {
 public:
-    TimerWin32(std::weak_ptr<TimerQueueWin32> queue, TimerQueueWin32::Id id) : queue_(std::move(queue)), id_(id) {}
+    TimerWin32(std::weak_ptr<TimerQueueWin32> queue, TimerQueueWin32::Id id)
+        : queue_(std::move(queue)), id_(id)
+    {
+    }
     ~TimerWin32() override
     {
         if (const auto queue = queue_.lock())
@@ -20,7 +23,8 @@ public:
     TimerWin32& operator=(const TimerWin32&) = delete;
 
 private:
-    std::weak_ptr<TimerQueueWin32> queue_; // a timer may outlive its loop; it then has nothing to stop
+    std::weak_ptr<TimerQueueWin32>
+        queue_; // a timer may outlive its loop; it then has nothing to stop
     TimerQueueWin32::Id id_;
 };
 

@@ -32,7 +32,8 @@ COLORREF colorRef(std::uint32_t rgb)
 
 } // namespace
 
-WindowWin32::WindowWin32(const WindowSpec& params, WindowEvents& events, AppWindowWin32& app, CallbackFailureSink& sink)
+WindowWin32::WindowWin32(const WindowSpec& params, WindowEvents& events, AppWindowWin32& app,
+                         CallbackFailureSink& sink)
     : events_(events), app_(app), sink_(sink), outer_(params.outer)
 {
     static const char* const className =
@@ -45,8 +46,9 @@ WindowWin32::WindowWin32(const WindowSpec& params, WindowEvents& events, AppWind
         ownsBackground_ = true;
     }
     const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | (params.enabled ? 0 : WS_DISABLED);
-    hwnd_ = CreateWindowExA(0, className, params.caption.c_str(), style, outer_.left, outer_.top, outer_.width,
-                            outer_.height, app.handle(), nullptr, GetModuleHandleA(nullptr), this);
+    hwnd_ = CreateWindowExA(0, className, params.caption.c_str(), style, outer_.left, outer_.top,
+                            outer_.width, outer_.height, app.handle(), nullptr,
+                            GetModuleHandleA(nullptr), this);
     if (hwnd_ == nullptr) {
         if (ownsBackground_)
             DeleteObject(background_);

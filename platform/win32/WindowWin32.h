@@ -20,7 +20,8 @@ class AppWindowWin32;
 class WindowWin32 final : public Window {
 public:
     // Throws std::runtime_error when the window cannot be made or its icon is not a valid .ico.
-    WindowWin32(const WindowSpec& params, WindowEvents& events, AppWindowWin32& app, CallbackFailureSink& sink);
+    WindowWin32(const WindowSpec& params, WindowEvents& events, AppWindowWin32& app,
+                CallbackFailureSink& sink);
     ~WindowWin32() override;
     WindowWin32(const WindowWin32&) = delete;
     WindowWin32& operator=(const WindowWin32&) = delete;

@@ -116,7 +116,8 @@ std::vector<std::uint8_t> readBytes(const std::filesystem::path& file)
 void writeBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& data)
 {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
     if (!out)
         throw std::runtime_error("cannot write " + file.string());
 }

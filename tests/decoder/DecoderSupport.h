@@ -39,7 +39,8 @@ Pcm mpg123Reference(const std::filesystem::path& file, const std::filesystem::pa
 int maxDifference(const Pcm& a, const Pcm& b);
 
 // The tone's amplitude in one channel over [from, to) seconds.
-double toneAmplitude(const Pcm& pcm, double frequency, double from, double to, unsigned channel = 0);
+double toneAmplitude(const Pcm& pcm, double frequency, double from, double to,
+                     unsigned channel = 0);
 
 std::vector<std::uint8_t> readBytes(const std::filesystem::path& file);
 void writeBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& data);

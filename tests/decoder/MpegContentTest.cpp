@@ -16,11 +16,13 @@ using platform::sound::kNotMpegAudio;
 // The frames of a CBR file, as (offset, size), from its headers (MPEG-1 layer III only).
 std::vector<std::pair<std::size_t, std::size_t>> layer3Frames(const Bytes& data)
 {
-    static constexpr int kBitRates[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    static constexpr int kBitRates[] = {0,   32,  40,  48,  56,  64,  80,  96,
+                                        112, 128, 160, 192, 224, 256, 320, 0};
     std::vector<std::pair<std::size_t, std::size_t>> frames;
-    for (std::size_t at = 0; at + 4 <= data.size() && data[at] == 0xFF && (data[at + 1] & 0xFE) == 0xFA;) {
-        const auto size = static_cast<std::size_t>(144000 * kBitRates[data[at + 2] >> 4] / 44100
-                                                   + ((data[at + 2] >> 1) & 1));
+    for (std::size_t at = 0;
+         at + 4 <= data.size() && data[at] == 0xFF && (data[at + 1] & 0xFE) == 0xFA;) {
+        const auto size = static_cast<std::size_t>(144000 * kBitRates[data[at + 2] >> 4] / 44100 +
+                                                   ((data[at + 2] >> 1) & 1));
         if (size == 0)
             break;
         frames.emplace_back(at, size);
@@ -31,7 +33,8 @@ std::vector<std::pair<std::size_t, std::size_t>> layer3Frames(const Bytes& data)
 
 Bytes slice(const Bytes& data, std::size_t from, std::size_t to)
 {
-    return {data.begin() + static_cast<std::ptrdiff_t>(from), data.begin() + static_cast<std::ptrdiff_t>(to)};
+    return {data.begin() + static_cast<std::ptrdiff_t>(from),
+            data.begin() + static_cast<std::ptrdiff_t>(to)};
 }
 
 class MpegContentTest : public ::testing::Test {
@@ -43,8 +46,8 @@ TEST_F(MpegContentTest, ContentThatIsNotMpegAudioIsRefused)
 {
     const Mp3Fixtures::Tone tone{440, 2, 0.9};
     const Bytes wav = readBytes(files_.wav("tone.wav", tone));
-    Mp3Fixtures::run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", files_.path("noise.wav").string(),
-                      "synth", "2", "whitenoise"});
+    Mp3Fixtures::run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16",
+                      files_.path("noise.wav").string(), "synth", "2", "whitenoise"});
     const Bytes noise = readBytes(files_.path("noise.wav"));
     Bytes text;
     for (int line = 0; line < 2000; ++line)
@@ -79,12 +82,16 @@ TEST_F(MpegContentTest, JunkInsideAStreamIsNotPlayed)
     const auto frames = layer3Frames(data);
     ASSERT_GT(frames.size(), 60u);
     Bytes junk = Mp3Fixtures::randomBytes(40000, 9);
-    const Bytes headers[] = {{0xFF, 0xFB, 0x90, 0x64}, {0xFF, 0xF3, 0x42, 0xC4}, {0xFF, 0xFD, 0xA0, 0x04},
-                             {0xFF, 0xFF, 0x16, 0x16}, {0xFF, 0xFB, 0x52, 0xC0}};
+    const Bytes headers[] = {{0xFF, 0xFB, 0x90, 0x64},
+                             {0xFF, 0xF3, 0x42, 0xC4},
+                             {0xFF, 0xFD, 0xA0, 0x04},
+                             {0xFF, 0xFF, 0x16, 0x16},
+                             {0xFF, 0xFB, 0x52, 0xC0}};
     for (std::size_t at = 100, i = 0; at + 4 < junk.size(); at += 733, ++i)
         std::copy(headers[i % 5].begin(), headers[i % 5].end(),
                   junk.begin() + static_cast<std::ptrdiff_t>(at));
-    data.insert(data.begin() + static_cast<std::ptrdiff_t>(frames[40].first), junk.begin(), junk.end());
+    data.insert(data.begin() + static_cast<std::ptrdiff_t>(frames[40].first), junk.begin(),
+                junk.end());
     auto opened = openFile(files_.bytes("junk-inside.mp3", data));
     ASSERT_EQ(opened.error, kMediaOk);
     const Pcm pcm = decodeAll(*opened.decoder);
@@ -98,8 +105,10 @@ TEST_F(MpegContentTest, JunkInsideAStreamIsNotPlayed)
 TEST_F(MpegContentTest, FramesInAnotherFormatKeepTheirPitch)
 {
     // 2 s of 440 Hz as 44.1 kHz stereo, then 2 s of 880 Hz as 22.05 kHz mono, joined.
-    Bytes joined = readBytes(files_.mp3("first.mp3", {440, 2, 0.5, 44100, 2}, {"--cbr", "-b", "128"}));
-    const Bytes second = readBytes(files_.mp3("second.mp3", {880, 2, 0.5, 22050, 1}, {"--cbr", "-b", "64"}));
+    Bytes joined =
+        readBytes(files_.mp3("first.mp3", {440, 2, 0.5, 44100, 2}, {"--cbr", "-b", "128"}));
+    const Bytes second =
+        readBytes(files_.mp3("second.mp3", {880, 2, 0.5, 22050, 1}, {"--cbr", "-b", "64"}));
     joined.insert(joined.end(), second.begin(), second.end());
     auto opened = openFile(files_.bytes("joined.mp3", joined));
     ASSERT_EQ(opened.error, kMediaOk);
@@ -185,8 +194,8 @@ TEST_F(MpegContentTest, FilesOfAFewFramesPlayWhatTheyHold)
 TEST_F(MpegContentTest, FramesThatDecodeToNothingAreRefused)
 {
     // Found by the fuzzer: runs of frames whose headers agree, and not a sample in them.
-    const auto file = std::filesystem::path(AMBRIX_SOURCE_DIR)
-        / "fuzz/corpus/fuzz_mpeg/frames-that-decode-to-nothing.mp3";
+    const auto file = std::filesystem::path(AMBRIX_SOURCE_DIR) /
+                      "fuzz/corpus/fuzz_mpeg/frames-that-decode-to-nothing.mp3";
     EXPECT_EQ(openFile(file).error, platform::sound::kUnsupportedStream);
 }
 

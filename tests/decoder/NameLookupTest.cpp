@@ -38,11 +38,11 @@ TEST_F(NameLookupTest, FindsTheEntryThatDiffersOnlyInCase)
     const std::pair<std::string, std::string> rows[] = {
         {"Soundtrack.MP3", "soundtrack.mp3"},
         {"soundtrack.mp3", "soundtrack.mp3"},
-        {"music/OTHER.mp3", "Music/Other.mp3"},   // folders too
-        {"mixed/Ab.mp3", "MIXED/AB.mp3"},         // several: the first in byte order
-        {"exact/track.mp3", "exact/track.mp3"},   // several, one exact: the exact one
+        {"music/OTHER.mp3", "Music/Other.mp3"}, // folders too
+        {"mixed/Ab.mp3", "MIXED/AB.mp3"}, // several: the first in byte order
+        {"exact/track.mp3", "exact/track.mp3"}, // several, one exact: the exact one
         {"EXACT/Track.mp3", "exact/Track.mp3"},
-        {"nothing.mp3", "nothing.mp3"},           // no match: as given, to be not found
+        {"nothing.mp3", "nothing.mp3"}, // no match: as given, to be not found
         {"music/none.mp3", "music/none.mp3"},
     };
     for (const auto& [asked, found] : rows)

@@ -21,21 +21,24 @@ std::filesystem::path unpacked(const std::string& package)
     if (!std::filesystem::exists(root / ".unpacked")) {
         std::filesystem::create_directories(root);
         Mp3Fixtures::run({"sh", "-c",
-                          "cd '" + root.string() + "' && rm -f ./*.deb && apt-get download -q " + package
-                              + " && dpkg-deb -x ./*.deb . && rm -f ./*.deb && touch .unpacked"});
+                          "cd '" + root.string() + "' && rm -f ./*.deb && apt-get download -q " +
+                              package +
+                              " && dpkg-deb -x ./*.deb . && rm -f ./*.deb && touch .unpacked"});
     }
     return root;
 }
 
 // A PCM WAV file, as sox reads it.
-Pcm soxDecode(const std::filesystem::path& file, const std::filesystem::path& scratch, unsigned channels)
+Pcm soxDecode(const std::filesystem::path& file, const std::filesystem::path& scratch,
+              unsigned channels)
 {
     const auto raw = scratch / "sox.raw";
     Mp3Fixtures::run(
         {"sox", "-t", "wav", file.string(), "-t", "raw", "-e", "signed", "-b", "16", raw.string()});
     const auto bytes = readBytes(raw);
     Pcm pcm{0, channels, std::vector<std::int16_t>(bytes.size() / 2)};
-    std::copy_n(bytes.data(), pcm.samples.size() * 2, reinterpret_cast<std::uint8_t*>(pcm.samples.data()));
+    std::copy_n(bytes.data(), pcm.samples.size() * 2,
+                reinterpret_cast<std::uint8_t*>(pcm.samples.data()));
     return pcm;
 }
 
@@ -44,8 +47,9 @@ TEST(PackagedFiles, EmacspeakPromptsPlayAsWavOrMpegAsTheyAre)
     Mp3Fixtures scratch;
     const auto sounds = unpacked("emacspeak") / "usr/share/emacs/site-lisp/emacspeak/sounds";
     const std::pair<const char*, bool> rows[] = {
-        {"prompts/launch-wm.mp3", true}, {"prompts/startup.mp3", true}, {"prompts/unlocked.mp3", true},
-        {"prompts/success.mp3", false},  {"prompts/pwd.mp3", false},     {"emacspeak.mp3", false},
+        {"prompts/launch-wm.mp3", true}, {"prompts/startup.mp3", true},
+        {"prompts/unlocked.mp3", true},  {"prompts/success.mp3", false},
+        {"prompts/pwd.mp3", false},      {"emacspeak.mp3", false},
     };
     for (const auto& [name, isWav] : rows) {
         SCOPED_TRACE(name);

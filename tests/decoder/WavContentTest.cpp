@@ -28,8 +28,8 @@ struct WavRow {
 std::filesystem::path makeWav(Mp3Fixtures& files, const WavRow& row)
 {
     const auto file = files.path(row.name);
-    std::vector<std::string> argv{"sox", "-n", "-r", std::to_string(row.rate),
-                                  "-c", std::to_string(row.channels)};
+    std::vector<std::string> argv{
+        "sox", "-n", "-r", std::to_string(row.rate), "-c", std::to_string(row.channels)};
     argv.insert(argv.end(), row.encoding.begin(), row.encoding.end());
     for (const char* arg : {"-t", "wav"})
         argv.emplace_back(arg);

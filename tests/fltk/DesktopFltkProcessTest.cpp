@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <FL/x.H> // after GoogleTest: Xlib's macros (None, Bool) would break it
 #include "tests/support/XProbe.h" // Xlib too
+#include <FL/x.H> // after GoogleTest: Xlib's macros (None, Bool) would break it
 
 #include <chrono>
 #include <csignal>
@@ -94,7 +94,8 @@ TEST_P(Watchdog, EndsAProcessThatDoesNotEndWithinTwoSecondsOfASignal)
             });
             loop.run();
             if (c.what == WatchdogCase::StuckAfterTheLoop)
-                std::this_thread::sleep_for(60s); // a teardown that hangs, with the loop still there
+                std::this_thread::sleep_for(
+                    60s); // a teardown that hangs, with the loop still there
         }
         std::this_thread::sleep_for(3s); // past the watchdog's time: it must be gone
         std::exit(0);
@@ -116,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Watchdog,
     ::testing::Values(WatchdogCase{"SigtermStuckInATick", SIGTERM, WatchdogCase::StuckInATick},
                       WatchdogCase{"SigintStuckInATick", SIGINT, WatchdogCase::StuckInATick},
-                      WatchdogCase{"SighupStuckAfterTheLoop", SIGHUP, WatchdogCase::StuckAfterTheLoop},
+                      WatchdogCase{"SighupStuckAfterTheLoop", SIGHUP,
+                                   WatchdogCase::StuckAfterTheLoop},
                       WatchdogCase{"SigtermEndsInTime", SIGTERM, WatchdogCase::EndsInTime}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -126,9 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
 // left alone.
 struct CloseWatchdogCase {
     const char* name;
-    bool endsProcess;  // endProcessSoonAfterRun() was called
-    bool hangs;        // the teardown after the loop hangs for 10 s
-    int status;        // the child's exit status
+    bool endsProcess; // endProcessSoonAfterRun() was called
+    bool hangs; // the teardown after the loop hangs for 10 s
+    int status; // the child's exit status
     bool watchdogLine; // the watchdog's line on stderr
 };
 
@@ -223,10 +225,9 @@ TEST_P(StandardStreams, AClosedOneIsOpenedOnDevNullAndTheDisplayWorks)
         ::testing::ExitedWithCode(0), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, StandardStreams, ::testing::Values(0, 1, 2),
-                         [](const auto& p) {
-                             return std::string(p.param == 0 ? "Stdin" : p.param == 1 ? "Stdout" : "Stderr");
-                         });
+INSTANTIATE_TEST_SUITE_P(Streams, StandardStreams, ::testing::Values(0, 1, 2), [](const auto& p) {
+    return std::string(p.param == 0 ? "Stdin" : p.param == 1 ? "Stdout" : "Stderr");
+});
 
 // Opening them touches nothing that is open.
 TEST(StandardStreams, OpenOnesAreLeftAsTheyAre)

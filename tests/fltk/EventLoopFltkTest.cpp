@@ -64,7 +64,8 @@ TEST_F(EventLoopFltkTest, RejectsAnIntervalOfZero)
     EXPECT_THROW(loop.startTimer(0ms, [] {}), std::invalid_argument);
 }
 
-class EventLoopFltkSignalTest : public EventLoopFltkTest, public ::testing::WithParamInterface<int> {};
+class EventLoopFltkSignalTest : public EventLoopFltkTest,
+                                public ::testing::WithParamInterface<int> {};
 
 TEST_P(EventLoopFltkSignalTest, EndsRunLikeQuit)
 {

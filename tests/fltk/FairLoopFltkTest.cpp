@@ -71,8 +71,10 @@ enum class Stimulus { CloseRequestWithABoxUp, Signal };
 std::string name(Stimulus s)
 {
     switch (s) {
-    case Stimulus::CloseRequestWithABoxUp: return "CloseRequestWithABoxUp";
-    case Stimulus::Signal: return "Sigterm";
+    case Stimulus::CloseRequestWithABoxUp:
+        return "CloseRequestWithABoxUp";
+    case Stimulus::Signal:
+        return "Sigterm";
     }
     return "?";
 }

@@ -73,7 +73,8 @@ int main(int argc, char** argv)
     const auto start = std::chrono::steady_clock::now();
     loop.run();
     const long after = statusField("voluntary_ctxt_switches");
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("idle loop, two 1000 ms timers, %.1f s: %ld voluntary context switches "
                 "(%.2f a second), %d ticks\n",
                 elapsed, after - before, static_cast<double>(after - before) / elapsed, ticks);

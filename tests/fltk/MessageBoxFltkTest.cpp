@@ -106,7 +106,8 @@ TEST_F(MessageBoxFltkTest, BoxesStackAndGoOneByOne)
     ASSERT_NE(first, 0u);
     ASSERT_NE(second, 0u);
     const auto order = probe.stacking();
-    EXPECT_LT(std::find(order.begin(), order.end(), first), std::find(order.begin(), order.end(), second));
+    EXPECT_LT(std::find(order.begin(), order.end(), first),
+              std::find(order.begin(), order.end(), second));
 
     // Click OK on the top box: where its button is on screen.
     const Fl_Window* box = fltkWindow("second box");

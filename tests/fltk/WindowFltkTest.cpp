@@ -185,7 +185,8 @@ TEST_F(WindowFltkTest, WmDeleteWindowRequestsCloseWhileAMessageBoxIsUp)
 // Another client destroys the X window (`xdotool windowclose`): that is a close request, and
 // the window then goes without touching the X window that is no longer there; the loop and
 // the program's other windows carry on. Also with a box up, and with the window kept open.
-class WindowFltkDestroyedTest : public WindowFltkTest, public ::testing::WithParamInterface<bool> {};
+class WindowFltkDestroyedTest : public WindowFltkTest,
+                                public ::testing::WithParamInterface<bool> {};
 
 TEST_P(WindowFltkDestroyedTest, DestroyedByAnotherClientIsACloseAndTheWindowGoesCleanly)
 {
@@ -240,7 +241,8 @@ TEST_P(WindowFltkInputTest, ClickAndEscapeReachTheWindowOnlyWhenEnabled)
     const ::Window other = probe.createWindow(20, 0, 60, 60);
     auto above = [&] {
         const auto order = probe.stacking();
-        return std::find(order.begin(), order.end(), x) > std::find(order.begin(), order.end(), other);
+        return std::find(order.begin(), order.end(), x) >
+               std::find(order.begin(), order.end(), other);
     };
     ASSERT_FALSE(above());
 

@@ -57,7 +57,8 @@ public:
         ASSERT_EQ(spawned, 0);
 
         XProbe probe;
-        const ::Window sample = XCreateSimpleWindow(probe.display(), probe.root(), 0, 0, 10, 10, 0, 0, 0);
+        const ::Window sample =
+            XCreateSimpleWindow(probe.display(), probe.root(), 0, 0, 10, 10, 0, 0, 0);
         XSelectInput(probe.display(), sample, StructureNotifyMask);
         XMapWindow(probe.display(), sample);
         probe.sync();

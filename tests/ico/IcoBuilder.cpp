@@ -9,7 +9,8 @@ std::size_t stride(int width, int bits)
     return (static_cast<std::size_t>(width) * static_cast<std::size_t>(bits) + 31) / 32 * 4;
 }
 
-void setBits(std::vector<std::byte>& bytes, std::size_t rowStart, int x, int bits, std::uint32_t value)
+void setBits(std::vector<std::byte>& bytes, std::size_t rowStart, int x, int bits,
+             std::uint32_t value)
 {
     const std::size_t bit = static_cast<std::size_t>(x) * static_cast<std::size_t>(bits);
     const unsigned shift = 8 - static_cast<unsigned>(bits) - static_cast<unsigned>(bit % 8);
@@ -22,7 +23,8 @@ std::vector<std::byte> dib(const IcoImagePlan& plan)
     const std::size_t colourStride = stride(plan.width, plan.bits);
     const std::size_t maskStride = stride(plan.width, 1);
     const auto h = static_cast<std::size_t>(plan.height);
-    std::vector<std::byte> out(40 + colours * 4 + colourStride * h + (plan.withMask ? maskStride * h : 0));
+    std::vector<std::byte> out(40 + colours * 4 + colourStride * h +
+                               (plan.withMask ? maskStride * h : 0));
     put32(out, 0, 40);
     put32(out, 4, static_cast<std::uint32_t>(plan.width));
     put32(out, 8, static_cast<std::uint32_t>(plan.height * 2));
@@ -38,13 +40,15 @@ std::vector<std::byte> dib(const IcoImagePlan& plan)
     }
     const std::size_t maskStart = at + colourStride * h;
     for (int y = 0; y < plan.height; ++y) {
-        const std::size_t row = at + (h - 1 - static_cast<std::size_t>(y)) * colourStride; // bottom-up
+        const std::size_t row =
+            at + (h - 1 - static_cast<std::size_t>(y)) * colourStride; // bottom-up
         for (int x = 0; x < plan.width; ++x) {
             const std::uint32_t value = plan.pixel(x, y);
             if (plan.bits <= 8) {
                 setBits(out, row, x, plan.bits, value);
             } else {
-                const std::size_t p = row + static_cast<std::size_t>(x) * static_cast<std::size_t>(plan.bits / 8);
+                const std::size_t p =
+                    row + static_cast<std::size_t>(x) * static_cast<std::size_t>(plan.bits / 8);
                 out[p] = std::byte(static_cast<unsigned char>(value));
                 out[p + 1] = std::byte(static_cast<unsigned char>(value >> 8));
                 out[p + 2] = std::byte(static_cast<unsigned char>(value >> 16));
@@ -52,7 +56,8 @@ std::vector<std::byte> dib(const IcoImagePlan& plan)
                     out[p + 3] = std::byte(static_cast<unsigned char>(value >> 24));
             }
             if (plan.withMask && plan.transparent && plan.transparent(x, y))
-                setBits(out, maskStart + (h - 1 - static_cast<std::size_t>(y)) * maskStride, x, 1, 1);
+                setBits(out, maskStart + (h - 1 - static_cast<std::size_t>(y)) * maskStride, x, 1,
+                        1);
         }
     }
     return out;

@@ -123,7 +123,9 @@ std::vector<GoodCase> goodCases()
 
     IcoImagePlan rgb;
     rgb.bits = 24;
-    rgb.pixel = [](int x, int y) { return static_cast<std::uint32_t>(x * 8 << 16 | y * 8 << 8 | 0x40); };
+    rgb.pixel = [](int x, int y) {
+        return static_cast<std::uint32_t>(x * 8 << 16 | y * 8 << 8 | 0x40);
+    };
     rgb.transparent = [](int, int y) { return y == 0; };
     cases.push_back({"24-bit", rgb});
 
@@ -134,7 +136,9 @@ std::vector<GoodCase> goodCases()
 
     IcoImagePlan argb;
     argb.bits = 32;
-    argb.pixel = [](int x, int y) { return static_cast<std::uint32_t>((x * 8) << 24 | y << 16 | 0x1234); };
+    argb.pixel = [](int x, int y) {
+        return static_cast<std::uint32_t>((x * 8) << 24 | y << 16 | 0x1234);
+    };
     argb.transparent = [](int, int) { return true; }; // the alpha wins over the mask
     cases.push_back({"32-bit with alpha", argb});
 
@@ -344,38 +348,75 @@ TEST(IcoDecoder, RejectsBadFilesWithAClearError)
         {"a cursor, not an icon", [](auto& b) { put16(b, 2, 2); }, "not an icon file"},
         {"reserved word set", [](auto& b) { put16(b, 0, 1); }, "not an icon file"},
         {"count 0", [](auto& b) { put16(b, 4, 0); }, "no images"},
-        {"directory cut short", [](auto& b) { put16(b, 4, 3); b.resize(6 + 16 + 8); }, "image directory"},
-        {"offset beyond the end", [&](auto& b) { put32(b, kEntry + 12, static_cast<std::uint32_t>(good.size() + 1)); }, "does not lie within the file"},
-        {"size beyond the end", [](auto& b) { put32(b, kEntry + 8, 100000); }, "does not lie within the file"},
-        {"offset plus size overflows", [](auto& b) { put32(b, kEntry + 12, 0xfffffff0); put32(b, kEntry + 8, 0x20); }, "does not lie within the file"},
+        {"directory cut short",
+         [](auto& b) {
+             put16(b, 4, 3);
+             b.resize(6 + 16 + 8);
+         },
+         "image directory"},
+        {"offset beyond the end",
+         [&](auto& b) { put32(b, kEntry + 12, static_cast<std::uint32_t>(good.size() + 1)); },
+         "does not lie within the file"},
+        {"size beyond the end", [](auto& b) { put32(b, kEntry + 8, 100000); },
+         "does not lie within the file"},
+        {"offset plus size overflows",
+         [](auto& b) {
+             put32(b, kEntry + 12, 0xfffffff0);
+             put32(b, kEntry + 8, 0x20);
+         },
+         "does not lie within the file"},
         {"size 0", [](auto& b) { put32(b, kEntry + 8, 0); }, "does not lie within the file"},
         {"size 7", [](auto& b) { put32(b, kEntry + 8, 7); }, "does not lie within the file"},
-        {"file cut inside the image", [&](auto& b) { b = shrunk(b, good.size() - 10); }, "does not lie within the file"},
-        {"image cut inside the header", [&](auto& b) { put32(b, kEntry + 8, 20); }, "bitmap header"},
+        {"file cut inside the image", [&](auto& b) { b = shrunk(b, good.size() - 10); },
+         "does not lie within the file"},
+        {"image cut inside the header", [&](auto& b) { put32(b, kEntry + 8, 20); },
+         "bitmap header"},
         {"header size 12", [](auto& b) { put32(b, kInfoHeader, 12); }, "bitmap header of 12 bytes"},
-        {"header size past the image", [&](auto& b) { put32(b, kInfoHeader, static_cast<std::uint32_t>(body + 1)); }, "bitmap header"},
+        {"header size past the image",
+         [&](auto& b) { put32(b, kInfoHeader, static_cast<std::uint32_t>(body + 1)); },
+         "bitmap header"},
         {"width 0", [](auto& b) { put32(b, kInfoHeader + 4, 0); }, "0 x 64 pixels"},
-        {"negative width", [](auto& b) { put32(b, kInfoHeader + 4, 0xffffffe0); }, "-32 x 64 pixels"},
+        {"negative width", [](auto& b) { put32(b, kInfoHeader + 4, 0xffffffe0); },
+         "-32 x 64 pixels"},
         {"width 257", [](auto& b) { put32(b, kInfoHeader + 4, 257); }, "257 x 64 pixels"},
         {"height 257", [](auto& b) { put32(b, kInfoHeader + 8, 514); }, "32 x 514 pixels"},
         {"huge height", [](auto& b) { put32(b, kInfoHeader + 8, 0x7ffffffe); }, "pixels"},
         {"odd stored height", [](auto& b) { put32(b, kInfoHeader + 8, 63); }, "32 x 63 pixels"},
-        {"top-down height", [](auto& b) { put32(b, kInfoHeader + 8, static_cast<std::uint32_t>(-64)); }, "32 x -64 pixels"},
+        {"top-down height",
+         [](auto& b) { put32(b, kInfoHeader + 8, static_cast<std::uint32_t>(-64)); },
+         "32 x -64 pixels"},
         {"two planes", [](auto& b) { put16(b, kInfoHeader + 12, 2); }, "2 planes"},
         {"no planes", [](auto& b) { put16(b, kInfoHeader + 12, 0); }, "0 planes"},
-        {"16 bits", [](auto& b) { put16(b, kInfoHeader + 14, 16); }, "16-bit bitmaps are not supported"},
-        {"2 bits", [](auto& b) { put16(b, kInfoHeader + 14, 2); }, "2-bit bitmaps are not supported"},
-        {"0 bits", [](auto& b) { put16(b, kInfoHeader + 14, 0); }, "0-bit bitmaps are not supported"},
-        {"RLE-compressed", [](auto& b) { put32(b, kInfoHeader + 16, 2); }, "compressed bitmaps are not supported"},
-        {"palette larger than the depth", [](auto& b) { put32(b, kInfoHeader + 32, 17); }, "palette of 17 colours"},
-        {"palette past the end", [](auto& b) { put32(b, kInfoHeader + 32, 0); put16(b, kInfoHeader + 14, 8); }, "palette"},
+        {"16 bits", [](auto& b) { put16(b, kInfoHeader + 14, 16); },
+         "16-bit bitmaps are not supported"},
+        {"2 bits", [](auto& b) { put16(b, kInfoHeader + 14, 2); },
+         "2-bit bitmaps are not supported"},
+        {"0 bits", [](auto& b) { put16(b, kInfoHeader + 14, 0); },
+         "0-bit bitmaps are not supported"},
+        {"RLE-compressed", [](auto& b) { put32(b, kInfoHeader + 16, 2); },
+         "compressed bitmaps are not supported"},
+        {"palette larger than the depth", [](auto& b) { put32(b, kInfoHeader + 32, 17); },
+         "palette of 17 colours"},
+        {"palette past the end",
+         [](auto& b) {
+             put32(b, kInfoHeader + 32, 0);
+             put16(b, kInfoHeader + 14, 8);
+         },
+         "palette"},
         {"pixels past the end", [](auto& b) { put32(b, kInfoHeader + 4, 200); }, "colour bitmap"},
-        {"mask missing", [](auto& b) { b.resize(b.size() - 128); put32(b, kEntry + 8, static_cast<std::uint32_t>(b.size() - kInfoHeader)); }, "transparency mask"},
-        {"PNG-compressed", [](auto& b) {
+        {"mask missing",
+         [](auto& b) {
+             b.resize(b.size() - 128);
+             put32(b, kEntry + 8, static_cast<std::uint32_t>(b.size() - kInfoHeader));
+         },
+         "transparency mask"},
+        {"PNG-compressed",
+         [](auto& b) {
              const unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
              for (std::size_t i = 0; i < sizeof png; ++i)
                  b[kInfoHeader + i] = std::byte{png[i]};
-         }, "PNG-compressed icon images are not supported"},
+         },
+         "PNG-compressed icon images are not supported"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,7 +1,7 @@
+#include "vcl/ErrorReport.h"
 #include "platform/ApplicationTitle.h"
 #include "platform/MessageBoxService.h"
 #include "tests/layer/ProgramHarness.h"
-#include "vcl/ErrorReport.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
+#include "vcl/MediaPlayer.h"
 #include "platform/sim/SimPlatform.h"
 #include "vcl/Application.h"
-#include "vcl/MediaPlayer.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +92,8 @@ TEST_F(MediaPlayer, RewindsBeforePlayingOnlyWhenTheMediumHasPlayedToItsEnd)
     sim.clock().advanceBy(10000); // past the end
     from = sim.sim().calls().size();
     player->Play();
-    EXPECT_EQ(OpsSince(from), (std::vector<Op>{Op::Position, Op::Length, Op::SeekToStart, Op::Play}));
+    EXPECT_EQ(OpsSince(from),
+              (std::vector<Op>{Op::Position, Op::Length, Op::SeekToStart, Op::Play}));
     EXPECT_EQ(sim.sim().sounding().size(), 1u);
 
     player->AutoRewind = false;

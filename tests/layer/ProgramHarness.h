@@ -22,9 +22,15 @@ inline constexpr const char* kSecond = "Soundtrack1.MP3";
 
 // Tick k of both timers falls at k seconds of virtual time: they start when the main window is
 // created, at 0.
-inline constexpr Millis Tick(std::int64_t k) { return k * 1000; }
+inline constexpr Millis Tick(std::int64_t k)
+{
+    return k * 1000;
+}
 // Half-way between tick k and tick k + 1: where a test acts between ticks.
-inline constexpr Millis After(std::int64_t k) { return k * 1000 + 500; }
+inline constexpr Millis After(std::int64_t k)
+{
+    return k * 1000 + 500;
+}
 
 inline std::vector<std::int64_t> operator+(std::vector<std::int64_t> a,
                                            const std::vector<std::int64_t>& b)
@@ -76,7 +82,8 @@ protected:
     }
 
     // Ticks first + period * k, up to `last`.
-    static std::vector<std::int64_t> Every(std::int64_t first, std::int64_t period, std::int64_t last)
+    static std::vector<std::int64_t> Every(std::int64_t first, std::int64_t period,
+                                           std::int64_t last)
     {
         std::vector<std::int64_t> ticks;
         for (std::int64_t t = first; t <= last; t += period)

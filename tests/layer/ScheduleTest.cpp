@@ -37,7 +37,7 @@ TEST_F(Schedule, PlayersOpenTheNamedFilesUnsharedAndPlayRightAfterOpening)
             order.push_back(std::to_string(c.time / 1000) + verb + c.element);
     }
     const std::vector<std::string> expected = {
-        "1 open Soundtrack.MP3",   "1 play Soundtrack.MP3",   "216 open Soundtrack1.MP3",
+        "1 open Soundtrack.MP3",    "1 play Soundtrack.MP3",    "216 open Soundtrack1.MP3",
         "216 play Soundtrack1.MP3", "220 close Soundtrack.MP3",
     };
     ASSERT_GE(order.size(), expected.size());
@@ -52,10 +52,10 @@ TEST_F(Schedule, HandOversDriftByFiveTicksACycle)
         bool first, second;
     };
     const std::vector<Sample> samples = {
-        {215, true, false},  {216, true, true},   {219, true, true},   {220, false, true},
-        {430, false, true},  {431, true, true},   {434, true, true},   {435, true, false},
-        {649, true, false},  {650, false, false}, {651, false, true},  {860, false, true},
-        {861, true, true},   {869, true, true},   {870, true, false},  {1079, true, false},
+        {215, true, false},   {216, true, true},    {219, true, true},   {220, false, true},
+        {430, false, true},   {431, true, true},    {434, true, true},   {435, true, false},
+        {649, true, false},   {650, false, false},  {651, false, true},  {860, false, true},
+        {861, true, true},    {869, true, true},    {870, true, false},  {1079, true, false},
         {1080, false, false}, {1085, false, false}, {1086, false, true},
     };
     std::vector<std::string> mismatches;

@@ -80,9 +80,9 @@ protected:
         Sample s;
         s.heap = heapInUse();
         s.descriptors = openDescriptors();
-        s.records = sim.sim().calls().capacity() * sizeof(SimMediaService::Call)
-                    + sim.boxes().all().capacity()
-                          * (sizeof(SimMessageBoxes::Box) + sizeof(std::function<void()>));
+        s.records = sim.sim().calls().capacity() * sizeof(SimMediaService::Call) +
+                    sim.boxes().all().capacity() *
+                        (sizeof(SimMessageBoxes::Box) + sizeof(std::function<void()>));
         for (const auto& box : sim.boxes().all())
             s.records += heapOfString(box.title) + heapOfString(box.text);
         return s;
@@ -92,7 +92,7 @@ protected:
     {
         const auto at = [&](std::int64_t minute) { return After(hour * kHour + minute * 60); };
         At(at(5), [this] { sim.sim().removeFile(kFirst); }); // opens fail: a box
-        At(at(10), [this] { sim.boxes().dismissAll(); });      // and the next failure, another
+        At(at(10), [this] { sim.boxes().dismissAll(); }); // and the next failure, another
         At(at(15), [this] { sim.sim().addFile(kFirst, 300 * 1000); });
         At(at(20), [this] { sim.sim().failPlay(kSecond, 7); });
         At(at(28), [this] { sim.sim().failPlay(kSecond, 0); });
@@ -125,11 +125,14 @@ TEST_F(Soak, ADayOfBothTimersWithFailuresHoldsNoMoreHeapOrDescriptorsThanTheFirs
     EXPECT_GE(TicksOf(Op::Play, kSecond, true).size(), 150u);
     EXPECT_GE(sim.boxes().all().size(), 48u);
 #ifdef AMBRIX_COUNTS_RESOURCES
-    const auto heapGrowth = static_cast<std::int64_t>(last.heap) - static_cast<std::int64_t>(first.heap);
-    const auto recordGrowth = static_cast<std::int64_t>(last.records) - static_cast<std::int64_t>(first.records);
-    std::cout << "heap " << first.heap << " -> " << last.heap << " bytes, of which the platform's records "
-              << first.records << " -> " << last.records << "; descriptors " << first.descriptors
-              << " -> " << last.descriptors << "\n";
+    const auto heapGrowth =
+        static_cast<std::int64_t>(last.heap) - static_cast<std::int64_t>(first.heap);
+    const auto recordGrowth =
+        static_cast<std::int64_t>(last.records) - static_cast<std::int64_t>(first.records);
+    std::cout << "heap " << first.heap << " -> " << last.heap
+              << " bytes, of which the platform's records " << first.records << " -> "
+              << last.records << "; descriptors " << first.descriptors << " -> " << last.descriptors
+              << "\n";
     // Slack for the allocator's rounding of the records and for which devices happen to be
     // open at the two moments; a leak of a few bytes a tick is over a megabyte.
     EXPECT_LE(heapGrowth - recordGrowth, 32 * 1024);

@@ -1,6 +1,6 @@
+#include "vcl/Timer.h"
 #include "platform/sim/SimPlatform.h"
 #include "vcl/Application.h"
-#include "vcl/Timer.h"
 
 #include <gtest/gtest.h>
 

@@ -365,8 +365,7 @@ TEST_P(EventLoopContract, LateTicksDueTogetherKeepTheirOrderAndTheNextGridPoint)
             const double point = std::floor((fx.now() - start) / interval);
             const double freeAt = start + (point + 2) * interval - kBefore;
             loop.post([&fx, freeAt] {
-                fx.beBusy(std::chrono::milliseconds(
-                    std::max(0L, std::lround(freeAt - fx.now()))));
+                fx.beBusy(std::chrono::milliseconds(std::max(0L, std::lround(freeAt - fx.now()))));
             });
         }));
     fx.run(30s);

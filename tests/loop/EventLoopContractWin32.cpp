@@ -39,7 +39,8 @@ public:
 private:
     void sendClose() override { PostMessageA(window_->handle(), WM_CLOSE, 0, 0); }
 
-    platform::win32::EventLoopWin32 loop_{[](std::string_view message) { ADD_FAILURE() << message; }};
+    platform::win32::EventLoopWin32 loop_{
+        [](std::string_view message) { ADD_FAILURE() << message; }};
     std::unique_ptr<platform::win32::MessageWindowWin32> window_;
 };
 

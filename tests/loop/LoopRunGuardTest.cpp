@@ -1,8 +1,8 @@
 // The run guard of the tests (tests/support/LoopRunGuard.h) on each real loop: it ends a run
 // that nothing quits and says so, and a quit it posts too late for its own run does not end
 // the next one.
-#include "tests/loop/EventLoopContract.h"
 #include "tests/support/LoopRunGuard.h"
+#include "tests/loop/EventLoopContract.h"
 
 #include <chrono>
 #include <memory>

@@ -38,12 +38,14 @@ int main(int argc, char** argv)
         if (device == 0) {
             const auto opened = service.open(file, false);
             device = opened.value;
-            what = opened.ok() ? "opened" : "open: " + service.errorText(opened.error).value_or("?");
+            what =
+                opened.ok() ? "opened" : "open: " + service.errorText(opened.error).value_or("?");
         }
         if (device != 0 && !played)
             played = service.play(device, nullptr) == platform::kMediaOk;
         std::size_t descriptors = 0;
-        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        for ([[maybe_unused]] const auto& entry :
+             std::filesystem::directory_iterator("/proc/self/fd"))
             ++descriptors;
         std::cout << "tick " << tick << " descriptors " << descriptors << ' ' << what << std::endl;
         loop.runFor(std::chrono::seconds(1));

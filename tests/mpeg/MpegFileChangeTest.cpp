@@ -3,16 +3,16 @@
 #include "platform/sound/common/MpegErrors.h"
 
 #include <fstream>
-#include <iostream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <unistd.h>
 
 namespace ambrix::test {
 namespace {
 
-using platform::MediaNotice;
 using platform::kMediaOk;
+using platform::MediaNotice;
 
 // Long enough, and dense enough at 320 kbit/s, that much of the file is still to be read when
 // the change comes: the server takes 3 s of sound at the start and the decoder keeps 2 s more
@@ -44,10 +44,10 @@ std::size_t longestRun(const std::vector<double>& env, double level)
 class MpegFileChangeTest : public SoundTest {
 protected:
     struct Played {
-        std::uint32_t length = 0;          // at open
-        Clock::duration until{};           // from play() to the notice
-        double heardSeconds = 0;           // of the file's tone, at its level, without a break
-        std::size_t otherToneBlocks = 0;   // of the 1000 Hz tone
+        std::uint32_t length = 0; // at open
+        Clock::duration until{}; // from play() to the notice
+        double heardSeconds = 0; // of the file's tone, at its level, without a break
+        std::size_t otherToneBlocks = 0; // of the 1000 Hz tone
     };
 
     // Plays the long file and changes it once it is heard; the play must end with its notice,
@@ -96,7 +96,8 @@ TEST_F(MpegFileChangeTest, DeletedOrTruncatedWhilePlayingEndsCleanly)
     }
     {
         SCOPED_TRACE("truncated to nothing");
-        const auto truncated = playAndChange([](const auto& file) { ASSERT_EQ(::truncate(file.c_str(), 0), 0); });
+        const auto truncated =
+            playAndChange([](const auto& file) { ASSERT_EQ(::truncate(file.c_str(), 0), 0); });
         EXPECT_LT(truncated.until, std::chrono::duration<double>(kReadAheadSeconds + 0.5));
         EXPECT_GT(truncated.heardSeconds, 2.0);
         EXPECT_LT(truncated.heardSeconds, kReadAheadSeconds);
@@ -109,7 +110,8 @@ TEST_F(MpegFileChangeTest, GrownWhilePlayingEndsAtTheLengthMeasuredAtOpen)
     const auto more = files_.mp3("more.mp3", {1000, 3, 0.5}, kDense);
     const auto grown = playAndChange([&](const auto& file) { appendFile(file, more); });
     EXPECT_GE(grown.until, std::chrono::milliseconds(grown.length - 150));
-    EXPECT_LT(grown.until, std::chrono::milliseconds(grown.length + 1500)) << "played past its length";
+    EXPECT_LT(grown.until, std::chrono::milliseconds(grown.length + 1500))
+        << "played past its length";
     EXPECT_GT(grown.heardSeconds, grown.length / 1000.0 - 0.5);
     EXPECT_LT(grown.otherToneBlocks, 2u) << "what was added after the open was played";
 }
@@ -119,13 +121,16 @@ TEST_F(MpegFileChangeTest, NextOpenPlaysTheFileAsItIsNow)
 {
     struct Row {
         const char* name;
-        std::function<void(const std::filesystem::path& file, const std::filesystem::path& other)> replace;
+        std::function<void(const std::filesystem::path& file, const std::filesystem::path& other)>
+            replace;
     };
     const Row rows[] = {
-        {"renamed over", [](const auto& file, const auto& other) { std::filesystem::rename(other, file); }},
+        {"renamed over",
+         [](const auto& file, const auto& other) { std::filesystem::rename(other, file); }},
         {"written over in place",
          [](const auto& file, const auto& other) {
-             std::filesystem::copy_file(other, file, std::filesystem::copy_options::overwrite_existing);
+             std::filesystem::copy_file(other, file,
+                                        std::filesystem::copy_options::overwrite_existing);
          }},
     };
     for (const Row& row : rows) {

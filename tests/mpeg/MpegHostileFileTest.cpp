@@ -50,10 +50,14 @@ Bytes readAll(const std::filesystem::path& file)
 void writeAll(const std::filesystem::path& file, const Bytes& data)
 {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
 }
 
-void append(Bytes& to, const Bytes& from) { to.insert(to.end(), from.begin(), from.end()); }
+void append(Bytes& to, const Bytes& from)
+{
+    to.insert(to.end(), from.begin(), from.end());
+}
 
 // The frames of an MPEG-1 layer III file at 44.1 kHz, as lame writes it: offset and size each.
 struct Frame {
@@ -63,12 +67,14 @@ struct Frame {
 
 std::vector<Frame> layer3Frames(const Bytes& data)
 {
-    static constexpr int kBitRates[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    static constexpr int kBitRates[] = {0,   32,  40,  48,  56,  64,  80,  96,
+                                        112, 128, 160, 192, 224, 256, 320, 0};
     std::vector<Frame> frames;
     std::size_t at = 0;
     while (at + 4 <= data.size() && data[at] == 0xFF && (data[at + 1] & 0xE0) == 0xE0) {
         const int rate = kBitRates[data[at + 2] >> 4];
-        const std::size_t size = static_cast<std::size_t>(144000 * rate / 44100 + ((data[at + 2] >> 1) & 1));
+        const std::size_t size =
+            static_cast<std::size_t>(144000 * rate / 44100 + ((data[at + 2] >> 1) & 1));
         if (size == 0)
             break;
         frames.push_back({at, size});
@@ -93,8 +99,10 @@ void setXingCounts(Bytes& data, std::uint32_t frames, std::uint32_t bytes)
                        data.begin() + static_cast<std::ptrdiff_t>(at) + 4, "Xing")) {
             ASSERT_EQ(data[at + 7] & 3, 3) << "the header should hold both counts";
             for (int i = 0; i < 4; ++i) {
-                data[at + 8 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(frames >> (24 - 8 * i));
-                data[at + 12 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bytes >> (24 - 8 * i));
+                data[at + 8 + static_cast<std::size_t>(i)] =
+                    static_cast<std::uint8_t>(frames >> (24 - 8 * i));
+                data[at + 12 + static_cast<std::size_t>(i)] =
+                    static_cast<std::uint8_t>(bytes >> (24 - 8 * i));
             }
             return;
         }
@@ -165,8 +173,10 @@ protected:
             EXPECT_EQ(opened.value, 0u);
             EXPECT_EQ(descriptorsOn(file), 0u) << "a failed open left its file open";
             // Nor anything else: the server's connection may have let one of its own go.
-            EXPECT_LE(openDescriptors(), descriptors) << "a failed open left a descriptor open; before:\n"
-                                                      << listing << "after:\n" << descriptorListing();
+            EXPECT_LE(openDescriptors(), descriptors)
+                << "a failed open left a descriptor open; before:\n"
+                << listing << "after:\n"
+                << descriptorListing();
             return;
         }
         EXPECT_EQ(descriptorsOn(file), 1u) << "the open device does not hold its file";
@@ -197,87 +207,116 @@ TEST_F(MpegHostileFileTest, CraftedStreamsFailCleanlyOrPlayWhatTheyHold)
     const Row rows[] = {
         // A tag of the largest size ID3v2 can state, really there (a hole in the file): it is
         // skipped by its size, never read into memory.
-        {"id3-256mb.mp3", [&](const auto& f) {
+        {"id3-256mb.mp3",
+         [&](const auto& f) {
              const std::uint32_t size = (1u << 28) - 1;
              writeAll(f, id3v2Header(size));
              std::filesystem::resize_file(f, 10 + std::uint64_t{size});
              std::ofstream(f, std::ios::binary | std::ios::app)
-                 .write(reinterpret_cast<const char*>(cbr_.data()), static_cast<std::streamsize>(cbr_.size()));
-         }, plays(990, 1010)},
+                 .write(reinterpret_cast<const char*>(cbr_.data()),
+                        static_cast<std::streamsize>(cbr_.size()));
+         },
+         plays(990, 1010)},
         // A tag that claims more than the whole file: the audio is inside the claimed tag.
-        {"id3-beyond-end.mp3", [&](const auto& f) {
+        {"id3-beyond-end.mp3",
+         [&](const auto& f) {
              Bytes data = id3v2Header(static_cast<std::uint32_t>(cbr_.size() + 4096));
              append(data, cbr_);
              writeAll(f, data);
-         }, fails(kNotMpegAudio)},
+         },
+         fails(kNotMpegAudio)},
         // Free format: no bit rate in the headers, the frame size found from the stream.
-        {"free-format.mp3", [&](const auto& f) {
-             std::filesystem::rename(files_.mp3("free.tmp", tone_, {"--freeformat", "-b", "320"}), f);
-         }, plays(990, 1010)},
+        {"free-format.mp3",
+         [&](const auto& f) {
+             std::filesystem::rename(files_.mp3("free.tmp", tone_, {"--freeformat", "-b", "320"}),
+                                     f);
+         },
+         plays(990, 1010)},
         // MPEG 2.5, the lowest rate there is: 8 kHz mono at 8 kbit/s.
-        {"mpeg25-8khz-mono.mp3", [&](const auto& f) {
+        {"mpeg25-8khz-mono.mp3",
+         [&](const auto& f) {
              std::filesystem::rename(files_.mp3("low.tmp", low, {"-m", "m", "-b", "8"}), f);
-         }, plays(990, 1200)},
+         },
+         plays(990, 1200)},
         // A Xing header that counts no frames, and one that counts 4 G frames of 4 GB: the
         // length comes from the frames themselves.
-        {"xing-zero.mp3", [&](const auto& f) {
+        {"xing-zero.mp3",
+         [&](const auto& f) {
              Bytes data = vbr_;
              setXingCounts(data, 0, 0);
              writeAll(f, data);
-         }, plays(990, 1100)},
-        {"xing-absurd.mp3", [&](const auto& f) {
+         },
+         plays(990, 1100)},
+        {"xing-absurd.mp3",
+         [&](const auto& f) {
              Bytes data = vbr_;
              setXingCounts(data, 0xFFFFFFFF, 0xFFFFFFFF);
              writeAll(f, data);
-         }, plays(990, 1100)},
+         },
+         plays(990, 1100)},
         // Every frame's CRC wrong: the frames still play.
-        {"bad-crc.mp3", [&](const auto& f) {
+        {"bad-crc.mp3",
+         [&](const auto& f) {
              Bytes data = crc_;
              for (const Frame& frame : layer3Frames(data)) {
                  data[frame.offset + 4] ^= 0xFF;
                  data[frame.offset + 5] ^= 0x5A;
              }
              writeAll(f, data);
-         }, plays(990, 1010)},
+         },
+         plays(990, 1010)},
         // Valid headers with noise for the audio data behind them: decoding errors, not a stop.
-        {"noise-in-frames.mp3", [&](const auto& f) {
+        {"noise-in-frames.mp3",
+         [&](const auto& f) {
              Bytes data = cbr_;
              const Bytes noise = Mp3Fixtures::randomBytes(data.size(), 11);
              for (const Frame& frame : frames)
                  if (frame.offset != 0)
                      std::copy(noise.begin() + static_cast<std::ptrdiff_t>(frame.offset + 4),
-                               noise.begin() + static_cast<std::ptrdiff_t>(frame.offset + frame.size),
+                               noise.begin() +
+                                   static_cast<std::ptrdiff_t>(frame.offset + frame.size),
                                data.begin() + static_cast<std::ptrdiff_t>(frame.offset + 4));
              writeAll(f, data);
-         }, plays(990, 1010)},
+         },
+         plays(990, 1010)},
         // Ten frames between two stretches of noise: only they play (10 x 1152 samples).
-        {"junk-around-frames.mp3", [&](const auto& f) {
+        {"junk-around-frames.mp3",
+         [&](const auto& f) {
              Bytes data = Mp3Fixtures::randomBytes(32 * 1024, 21);
              append(data, tenFrames());
              append(data, Mp3Fixtures::randomBytes(32 * 1024, 22));
              writeAll(f, data);
-         }, plays(255, 270)},
+         },
+         plays(255, 270)},
         // The same frames behind a megabyte of noise: the search for a first frame gives up.
-        {"frames-behind-1mb-junk.mp3", [&](const auto& f) {
+        {"frames-behind-1mb-junk.mp3",
+         [&](const auto& f) {
              Bytes data = Mp3Fixtures::randomBytes(1024 * 1024, 23);
              append(data, tenFrames());
              writeAll(f, data);
-         }, fails(kNotMpegAudio)},
+         },
+         fails(kNotMpegAudio)},
         // 20 GB of nothing (a sparse file): the search for a first frame gives up early.
-        {"sparse-20gb.mp3", [&](const auto& f) {
+        {"sparse-20gb.mp3",
+         [&](const auto& f) {
              writeAll(f, {});
              std::filesystem::resize_file(f, kTwentyGigabytes);
-         }, fails(kNotMpegAudio)},
+         },
+         fails(kNotMpegAudio)},
         // A real track followed by a 20 GB hole: the exact-length scan stops at the hole.
-        {"track-then-20gb-hole.mp3", [&](const auto& f) {
+        {"track-then-20gb-hole.mp3",
+         [&](const auto& f) {
              writeAll(f, cbr_);
              std::filesystem::resize_file(f, kTwentyGigabytes);
-         }, plays(990, 1010)},
+         },
+         plays(990, 1010)},
         // Two links that point at each other.
-        {"loop-a.mp3", [&](const auto& f) {
+        {"loop-a.mp3",
+         [&](const auto& f) {
              std::filesystem::create_symlink("loop-b.mp3", f);
              std::filesystem::create_symlink("loop-a.mp3", files_.path("loop-b.mp3"));
-         }, fails(kFileNotFound)},
+         },
+         fails(kFileNotFound)},
     };
     for (const Row& row : rows)
         check(row);

@@ -57,7 +57,8 @@ TEST_F(MpegLengthTest, DeviceIsChosenByExtensionInAnyCase)
 {
     const Mp3Fixtures::Tone tone{440, 1};
     const auto source = files_.mp3("source.mp3", tone, {"--cbr", "-b", "128"});
-    for (const char* name : {"a.mp3", "b.MP3", "c.Mp3", "d.mp2", "e.MP2", "f.mp1", "g.mpa", "h.MPA", "i.x.mp3"}) {
+    for (const char* name :
+         {"a.mp3", "b.MP3", "c.Mp3", "d.mp2", "e.MP2", "f.mp1", "g.mpa", "h.MPA", "i.x.mp3"}) {
         std::filesystem::copy_file(source, files_.path(name));
         expectLength(files_.path(name), tone, name);
     }

@@ -22,7 +22,8 @@ constexpr auto kHangGuard = std::chrono::seconds(10);
 // Changes the working directory for one test.
 class WorkingDirectory {
 public:
-    explicit WorkingDirectory(const std::filesystem::path& dir) : saved_(std::filesystem::current_path())
+    explicit WorkingDirectory(const std::filesystem::path& dir)
+        : saved_(std::filesystem::current_path())
     {
         std::filesystem::current_path(dir);
     }
@@ -38,8 +39,8 @@ protected:
     {
         const auto start = Clock::now();
         const auto opened = service_->open(element, false);
-        EXPECT_EQ(opened.error, expected) << row << ": got \""
-                                          << service_->errorText(opened.error).value_or("?") << "\"";
+        EXPECT_EQ(opened.error, expected)
+            << row << ": got \"" << service_->errorText(opened.error).value_or("?") << "\"";
         EXPECT_EQ(opened.value, 0u) << row;
         EXPECT_LT(Clock::now() - start, kHangGuard) << row;
     }
@@ -72,7 +73,7 @@ TEST_F(MpegOpenFailureTest, EachBadFileGivesItsOwnCode)
         {"renamed-png.MP3", kNotMpegAudio},
         {"dir/Soundtrack.MP3", kNotRegularFile},
         {"fifo/Soundtrack.MP3", kNotRegularFile}, // and at once: nothing blocks on the FIFO
-        {"zero.mp3", kNotRegularFile},            // a device, through a link
+        {"zero.mp3", kNotRegularFile}, // a device, through a link
         {"playable.wav", kUnsupportedExtension},
         {"playable", kUnsupportedExtension},
         {"missing.ogg", kUnsupportedExtension},
@@ -97,8 +98,7 @@ TEST_F(MpegOpenFailureTest, WavContentUnderAnMpegNameOpensAsTheWavItIs)
     std::filesystem::copy_file(files_.wav("tone.wav", {880, 1}), files_.path("soundtrack1.mp3"));
     WorkingDirectory cwd(files_.dir());
     const auto opened = service_->open("Soundtrack1.MP3", false);
-    ASSERT_EQ(opened.error, platform::kMediaOk)
-        << service_->errorText(opened.error).value_or("?");
+    ASSERT_EQ(opened.error, platform::kMediaOk) << service_->errorText(opened.error).value_or("?");
     EXPECT_EQ(service_->length(opened.value).value, 1000u);
     EXPECT_EQ(service_->close(opened.value), platform::kMediaOk);
     expectFails("Soundtrack.MP3", kFileNotFound, "a shorter name");

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iostream>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
 
@@ -68,7 +68,8 @@ TEST(MpegPipeWireTest, PlayingDeviceCarriesOnWhenPipeWireComesBack)
     capture = std::make_unique<PulseCapture>(pipewire->server(), pipewire->monitor());
     ASSERT_TRUE(heard(*capture, 440, std::chrono::seconds(4)));
     const auto again = Clock::now() - ready - std::chrono::milliseconds(200);
-    std::cout << "heard again " << std::chrono::duration_cast<std::chrono::milliseconds>(again).count()
+    std::cout << "heard again "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(again).count()
               << " ms after the new server was ready\n";
     EXPECT_LT(again, std::chrono::seconds(2));
     EXPECT_EQ(service->close(opened.value), kMediaOk);
@@ -100,9 +101,11 @@ TEST(MpegPipeWireTest, WithoutItsSessionManagerEveryCallIsBounded)
         const auto opened = service.open(file.string(), false);
         longestOpen = std::max(longestOpen, Clock::now() - start);
         waitedOpens += Clock::now() - start > std::chrono::milliseconds(100) ? 1 : 0;
-        std::cout << "tick " << tick << ": open "
-                  << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() << " ms, "
-                  << (opened.ok() ? "ok" : service.errorText(opened.error).value_or("?")) << "\n";
+        std::cout
+            << "tick " << tick << ": open "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()
+            << " ms, " << (opened.ok() ? "ok" : service.errorText(opened.error).value_or("?"))
+            << "\n";
         if (opened.ok()) {
             EXPECT_EQ(service.play(opened.value, nullptr), kMediaOk);
             loop.runFor(std::chrono::milliseconds(200));
@@ -114,7 +117,8 @@ TEST(MpegPipeWireTest, WithoutItsSessionManagerEveryCallIsBounded)
     }
     EXPECT_LT(longestOpen, std::chrono::milliseconds(2500));
     EXPECT_LT(longestClose, std::chrono::milliseconds(500));
-    EXPECT_LE(waitedOpens, 1) << "a server that does not answer is waited for once, not tick after tick";
+    EXPECT_LE(waitedOpens, 1)
+        << "a server that does not answer is waited for once, not tick after tick";
 }
 
 } // namespace

@@ -12,9 +12,9 @@
 namespace ambrix::test {
 namespace {
 
+using platform::kMediaOk;
 using platform::MediaMode;
 using platform::MediaNotice;
-using platform::kMediaOk;
 
 // Within about 1 dB of what was encoded.
 void expectLevel(double heard, double encoded, const char* what)
@@ -33,7 +33,8 @@ double median(std::vector<double> values)
 std::vector<double> sounding(const std::vector<double>& env, double level)
 {
     std::vector<double> out;
-    std::copy_if(env.begin(), env.end(), std::back_inserter(out), [&](double a) { return a >= level; });
+    std::copy_if(env.begin(), env.end(), std::back_inserter(out),
+                 [&](double a) { return a >= level; });
     return out;
 }
 

@@ -8,9 +8,9 @@
 namespace ambrix::test {
 namespace {
 
+using platform::kMediaOk;
 using platform::MediaMode;
 using platform::MediaNotice;
-using platform::kMediaOk;
 
 using MpegServerLossTest = SoundTest;
 
@@ -53,7 +53,8 @@ TEST_F(MpegServerLossTest, PlayingDeviceCarriesOnWhenTheServerComesBack)
     ASSERT_TRUE(waitUntilStepsHeard(steps, 1, 0.2, 0, std::chrono::seconds(4)));
     // Heard within two seconds of the server's return: what was detected began 0.2 s earlier.
     const auto again = Clock::now() - ready - std::chrono::milliseconds(200);
-    std::cout << "heard again " << std::chrono::duration_cast<std::chrono::milliseconds>(again).count()
+    std::cout << "heard again "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(again).count()
               << " ms after the new server was ready\n";
     EXPECT_LT(again, std::chrono::seconds(2));
     const std::uint32_t resumedAt = service_->position(a).value;
@@ -112,7 +113,8 @@ TEST_F(MpegServerLossTest, ServiceGoesAwayWithDevicesOpenAndNoticesUnderWay)
     ASSERT_NE(openOk(file), 0u); // and one open that never plays
     bool called = false;
     ASSERT_EQ(service_->play(playing, [&](MediaNotice) { called = true; }), kMediaOk);
-    ASSERT_EQ(service_->play(playing, [&](MediaNotice) { called = true; }), kMediaOk); // one Superseded queued
+    ASSERT_EQ(service_->play(playing, [&](MediaNotice) { called = true; }),
+              kMediaOk); // one Superseded queued
     service_.reset();
     loop_.runFor(std::chrono::seconds(2)); // past the file's end
     EXPECT_FALSE(called);

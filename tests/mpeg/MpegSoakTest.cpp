@@ -2,12 +2,12 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ProcessCounts.h"
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <csignal>
 #include <malloc.h>
 #include <map>
 #include <set>
@@ -18,12 +18,13 @@
 namespace ambrix::test {
 namespace {
 
+using platform::kMediaOk;
 using platform::MediaDevice;
 using platform::MediaNotice;
-using platform::kMediaOk;
 
 constexpr int kCycles = 1000;
-constexpr int kWarmCycles = 100; // past the first connection, the allocator's arenas, libpulse's pools
+constexpr int kWarmCycles =
+    100; // past the first connection, the allocator's arenas, libpulse's pools
 
 // A recorder of the sink's monitor in a process of its own, which throws what it gets away: it
 // keeps the null sink mixing in small blocks, as a sound card would, so that a short play ends
@@ -55,7 +56,8 @@ protected:
     {
         const auto deadline = Clock::now() + limit;
         while (!done()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left <= std::chrono::milliseconds(0))
                 return false;
             loop_.runFor(left);
@@ -153,17 +155,18 @@ TEST_F(MpegSoakTest, ThousandOpenPlayCloseCyclesOnTwoDevicesHoldNothing)
         }
     }
     EXPECT_TRUE(heldAtMost(low, 0) && heldAtMost(high, 0)) << "a closed device kept its file open";
-    EXPECT_TRUE(descriptorsDownTo(warm.descriptors)) << "after round " << kWarmCycles << ": " << warm;
+    EXPECT_TRUE(descriptorsDownTo(warm.descriptors))
+        << "after round " << kWarmCycles << ": " << warm;
     const ProcessCounts last = ProcessCounts::now();
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
 
     // Past the ends of the last plays: nothing more comes.
     loop_.runFor(std::chrono::milliseconds(800));
 
-    std::cout << "after round " << kWarmCycles << ": " << warm << "\nafter round " << kCycles << ": "
-              << last << "\n"
-              << kCycles << " rounds in " << seconds << " s, " << endedPlays << " plays to their end, "
-              << heardRounds << " rounds heard\n";
+    std::cout << "after round " << kWarmCycles << ": " << warm << "\nafter round " << kCycles
+              << ": " << last << "\n"
+              << kCycles << " rounds in " << seconds << " s, " << endedPlays
+              << " plays to their end, " << heardRounds << " rounds heard\n";
     EXPECT_EQ(heardRounds, kCycles / 100);
     EXPECT_EQ(stray_, 0) << "notices came for closed devices";
     EXPECT_EQ(unexpected_, 0) << "notices other than Successful came for open devices";

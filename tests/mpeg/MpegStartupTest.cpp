@@ -10,8 +10,8 @@
 namespace ambrix::test {
 namespace {
 
-using platform::MediaNotice;
 using platform::kMediaOk;
+using platform::MediaNotice;
 
 // Sets or unsets one environment variable for a test, and puts it back.
 class ScopedEnv {

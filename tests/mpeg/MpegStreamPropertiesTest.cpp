@@ -15,8 +15,8 @@
 namespace ambrix::test {
 namespace {
 
-using platform::MediaMode;
 using platform::kMediaOk;
+using platform::MediaMode;
 
 // What `pactl` prints, run against the test's server (PULSE_SERVER is set in this process).
 std::string pactl(const std::string& args)
@@ -82,11 +82,15 @@ public:
     explicit OtherStream(const std::string& role)
     {
         std::string property = "--property=media.role=" + role;
-        std::vector<char*> argv{const_cast<char*>("pacat"), const_cast<char*>("--raw"),
-                                const_cast<char*>("--rate=44100"), const_cast<char*>("--channels=2"),
+        std::vector<char*> argv{const_cast<char*>("pacat"),
+                                const_cast<char*>("--raw"),
+                                const_cast<char*>("--rate=44100"),
+                                const_cast<char*>("--channels=2"),
                                 const_cast<char*>("--format=s16le"),
-                                const_cast<char*>("--stream-name=call"), property.data(),
-                                const_cast<char*>("/dev/zero"), nullptr};
+                                const_cast<char*>("--stream-name=call"),
+                                property.data(),
+                                const_cast<char*>("/dev/zero"),
+                                nullptr};
         if (::posix_spawnp(&pid_, "pacat", nullptr, nullptr, argv.data(), environ) != 0)
             pid_ = -1;
     }
@@ -233,7 +237,8 @@ TEST_F(MpegStreamPropertiesTest, ACallCorksTheMusicWhichCarriesOnAfter)
     EXPECT_TRUE(notices.got.empty());
 
     call.end();
-    ASSERT_TRUE(waitUntilCorked("Soundtrack.MP3", "no")) << pactl("list sink-inputs") << server_->log();
+    ASSERT_TRUE(waitUntilCorked("Soundtrack.MP3", "no"))
+        << pactl("list sink-inputs") << server_->log();
     const std::size_t resumedFrom = capture().frames();
     ASSERT_TRUE(capture().waitFor(1.0, std::chrono::seconds(3)));
     EXPECT_GT(loudestStepSince(steps, resumedFrom), 0.25);

@@ -13,8 +13,8 @@
 namespace ambrix::test {
 namespace {
 
-using platform::MediaError;
 using platform::kMediaOk;
+using platform::MediaError;
 using namespace platform::sound;
 
 // open() gives up after two seconds; allow for a loaded machine around it.
@@ -40,7 +40,8 @@ protected:
     }
 
     // Opens as the program's ticks would, twice a second, until one works or `limit` passes.
-    platform::MediaDevice openWhenItWorks(const std::filesystem::path& file, std::chrono::seconds limit)
+    platform::MediaDevice openWhenItWorks(const std::filesystem::path& file,
+                                          std::chrono::seconds limit)
     {
         const auto until = Clock::now() + limit;
         while (Clock::now() < until) {

@@ -123,7 +123,8 @@ protected:
 
     // Waits until this process holds `count` descriptors or fewer. False if that does not
     // happen within `limit`.
-    bool descriptorsDownTo(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5))
+    bool descriptorsDownTo(std::size_t count,
+                           std::chrono::milliseconds limit = std::chrono::seconds(5))
     {
         const auto deadline = Clock::now() + limit;
         while (ProcessCounts::now().descriptors > count && Clock::now() < deadline)

@@ -12,7 +12,8 @@ namespace ambrix::test {
 
 // Runs the loop until something quits it; the guard (LoopRunGuard.h) quits it, failing the
 // test, if nothing has after `limit`.
-void runGuarded(platform::EventLoop& loop, std::chrono::milliseconds limit = std::chrono::seconds(15));
+void runGuarded(platform::EventLoop& loop,
+                std::chrono::milliseconds limit = std::chrono::seconds(15));
 
 // Runs `then` on the loop once every X event that reached the server so far has reached the
 // program and FLTK has handled it (a round trip on FLTK's own connection first).

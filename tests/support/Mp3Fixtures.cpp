@@ -32,7 +32,8 @@ std::vector<std::uint8_t> readAll(const std::filesystem::path& file)
 void writeAll(const std::filesystem::path& file, const std::vector<std::uint8_t>& data)
 {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
     if (!out)
         throw std::runtime_error("cannot write " + file.string());
 }
@@ -86,7 +87,8 @@ void Mp3Fixtures::run(const std::vector<std::string>& argv)
         std::string line;
         for (const auto& a : argv)
             line += a + " ";
-        throw std::runtime_error("failed: " + line + "\n" + std::string(output.begin(), output.end()));
+        throw std::runtime_error("failed: " + line + "\n" +
+                                 std::string(output.begin(), output.end()));
     }
 }
 
@@ -145,7 +147,8 @@ std::uint64_t Mp3Fixtures::decodedFrames(const std::filesystem::path& file, int 
     return size / (2 * static_cast<std::uint64_t>(channels));
 }
 
-std::filesystem::path Mp3Fixtures::bytes(const std::string& name, const std::vector<std::uint8_t>& data)
+std::filesystem::path Mp3Fixtures::bytes(const std::string& name,
+                                         const std::vector<std::uint8_t>& data)
 {
     const auto file = path(name);
     writeAll(file, data);
@@ -165,7 +168,8 @@ void Mp3Fixtures::prependId3v2(const std::filesystem::path& file, std::size_t si
     frame.insert(frame.end(), owner, owner + sizeof(owner)); // with its terminating zero
     // Layer III headers of 128 kbit/s at 44.1 kHz, over and over.
     while (frame.size() < 10 + frameData) {
-        for (const std::uint8_t b : {std::uint8_t{0xFF}, std::uint8_t{0xFB}, std::uint8_t{0x90}, std::uint8_t{0x64}})
+        for (const std::uint8_t b :
+             {std::uint8_t{0xFF}, std::uint8_t{0xFB}, std::uint8_t{0x90}, std::uint8_t{0x64}})
             frame.push_back(b);
     }
     frame.resize(10 + frameData);

@@ -56,7 +56,8 @@ std::string descriptorListing()
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         const auto target = std::filesystem::read_symlink(entry.path(), error);
-        listing += entry.path().filename().string() + " -> " + (error ? "?" : target.string()) + "\n";
+        listing +=
+            entry.path().filename().string() + " -> " + (error ? "?" : target.string()) + "\n";
     }
     return listing;
 }

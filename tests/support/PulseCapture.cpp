@@ -28,7 +28,8 @@ PulseCapture::PulseCapture(const std::string& server, const std::string& source)
     simple_ = pa_simple_new(server.c_str(), "ambrix-test-capture", PA_STREAM_RECORD, source.c_str(),
                             "monitor", &format, nullptr, &attr, &error);
     if (simple_ == nullptr)
-        throw std::runtime_error(std::string("cannot record the sink's monitor: ") + pa_strerror(error));
+        throw std::runtime_error(std::string("cannot record the sink's monitor: ") +
+                                 pa_strerror(error));
     thread_ = std::thread([this] { record(); });
     // Returns once the recording runs. A playback stream that comes within moments of the
     // recording has been seen to stall the null sink (PulseAudio 16).
@@ -90,8 +91,8 @@ std::size_t PulseCapture::frames() const
 bool PulseCapture::waitForFrames(std::size_t frames, std::chrono::milliseconds timeout) const
 {
     std::unique_lock lock(mutex_);
-    return grew_.wait_for(lock, timeout, [&] { return samples_.size() >= frames || ended_; })
-        && samples_.size() >= frames;
+    return grew_.wait_for(lock, timeout, [&] { return samples_.size() >= frames || ended_; }) &&
+           samples_.size() >= frames;
 }
 
 bool PulseCapture::waitFor(double seconds, std::chrono::milliseconds timeout) const

@@ -21,8 +21,8 @@ SilentSocket::SilentSocket()
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, path_.c_str(), sizeof(addr.sun_path) - 1);
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0
-        || ::listen(fd_, 128) != 0) {
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::listen(fd_, 128) != 0) {
         if (fd_ >= 0)
             ::close(fd_);
         std::filesystem::remove_all(dir_);

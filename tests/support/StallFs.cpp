@@ -24,10 +24,10 @@ constexpr auto kStopTimeout = std::chrono::seconds(5);
 
 bool mounted(const std::filesystem::path& dir)
 {
-    struct stat inner{};
-    struct stat outer{};
-    return ::stat(dir.c_str(), &inner) == 0 && ::stat(dir.parent_path().c_str(), &outer) == 0
-        && inner.st_dev != outer.st_dev;
+    struct stat inner {};
+    struct stat outer {};
+    return ::stat(dir.c_str(), &inner) == 0 && ::stat(dir.parent_path().c_str(), &outer) == 0 &&
+           inner.st_dev != outer.st_dev;
 }
 
 const ChildProcess::Options kNoInput{{}, {{0, "/dev/null"}}, {}};
@@ -94,7 +94,8 @@ StallFs::StallFs(const std::filesystem::path& pythonPath)
     std::filesystem::create_directory(mount_);
     // The system's Python, which has the system's python3-fusepy (a python3 earlier on PATH,
     // of a version manager, may not).
-    const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    const std::string python =
+        std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     try {
         int commands[2];
         int answers[2];

@@ -43,7 +43,8 @@ void ThreadLoop::post(Task task)
     wake_.notify_all();
 }
 
-std::unique_ptr<platform::Timer> ThreadLoop::startTimer(std::chrono::milliseconds interval, Task tick)
+std::unique_ptr<platform::Timer> ThreadLoop::startTimer(std::chrono::milliseconds interval,
+                                                        Task tick)
 {
     std::lock_guard lock(mutex_);
     const auto id = timers_.start(monotonicNow(), interval, std::move(tick));

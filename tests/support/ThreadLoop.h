@@ -21,7 +21,8 @@ public:
 
     void run() override;
     void quit() override;
-    std::unique_ptr<platform::Timer> startTimer(std::chrono::milliseconds interval, Task tick) override;
+    std::unique_ptr<platform::Timer> startTimer(std::chrono::milliseconds interval,
+                                                Task tick) override;
     void post(Task task) override;
 
     // Runs until quit() or until `limit` has passed; false when the limit ended it.

@@ -9,8 +9,8 @@ ToneDetector::ToneDetector(double rate, double frequency, std::size_t block)
     : rate_(rate), frequency_(frequency), block_(block), window_(block)
 {
     for (std::size_t i = 0; i < block; ++i) {
-        window_[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i)
-                                          / static_cast<double>(block - 1));
+        window_[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) /
+                                          static_cast<double>(block - 1));
         windowSum_ += window_[i];
     }
 }

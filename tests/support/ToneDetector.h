@@ -21,7 +21,10 @@ public:
     std::optional<std::size_t> firstBlockAbove(const std::vector<double>& envelope, double level,
                                                std::size_t from = 0) const;
     std::size_t block() const { return block_; }
-    double seconds(std::size_t blocks) const { return static_cast<double>(blocks * block_) / rate_; }
+    double seconds(std::size_t blocks) const
+    {
+        return static_cast<double>(blocks * block_) / rate_;
+    }
     std::size_t blocks(double seconds) const;
 
 private:

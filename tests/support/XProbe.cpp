@@ -158,9 +158,9 @@ void XProbe::focus(::Window window) const
 
 ::Window XProbe::createWindow(int x, int y, int width, int height) const
 {
-    const ::Window window = XCreateSimpleWindow(display_, root(), x, y,
-                                                static_cast<unsigned>(width),
-                                                static_cast<unsigned>(height), 0, 0, 0);
+    const ::Window window =
+        XCreateSimpleWindow(display_, root(), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), 0, 0, 0);
     XMapWindow(display_, window);
     sync();
     return window;

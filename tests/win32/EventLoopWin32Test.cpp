@@ -41,7 +41,8 @@ TEST_F(EventLoopWin32Test, RunReturnsAfterTheEventThatQuitAndCanRunAgain)
         loop.quit();
     });
     EXPECT_TRUE(runUntilQuit(loop, 20s));
-    EXPECT_EQ(order, (std::vector<std::string>{"quit", "after quit, same task", "next", "second run"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"quit", "after quit, same task", "next", "second run"}));
 }
 
 TEST_F(EventLoopWin32Test, ATaskPostingATaskDoesNotStarveTimers)

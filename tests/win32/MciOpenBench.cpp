@@ -17,7 +17,8 @@ double msSince(const LARGE_INTEGER& start)
     LARGE_INTEGER frequency;
     QueryPerformanceCounter(&now);
     QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(now.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+    return static_cast<double>(now.QuadPart - start.QuadPart) * 1000.0 /
+           static_cast<double>(frequency.QuadPart);
 }
 
 } // namespace
@@ -30,8 +31,8 @@ int main(int argc, char** argv)
             open.lpstrElementName = argv[i];
             LARGE_INTEGER start;
             QueryPerformanceCounter(&start);
-            const MCIERROR error =
-                mciSendCommandA(0, MCI_OPEN, MCI_OPEN_ELEMENT | MCI_WAIT, reinterpret_cast<DWORD_PTR>(&open));
+            const MCIERROR error = mciSendCommandA(0, MCI_OPEN, MCI_OPEN_ELEMENT | MCI_WAIT,
+                                                   reinterpret_cast<DWORD_PTR>(&open));
             const double openMs = msSince(start);
             if (error != 0) {
                 std::printf("%s: open failed, MCI error %lu\n", argv[i], error);
@@ -39,8 +40,10 @@ int main(int argc, char** argv)
             }
             QueryPerformanceCounter(&start);
             MCI_GENERIC_PARMS close{};
-            mciSendCommandA(open.wDeviceID, MCI_CLOSE, MCI_WAIT, reinterpret_cast<DWORD_PTR>(&close));
-            std::printf("%s round %d: open %.1f ms, close %.1f ms\n", argv[i], round + 1, openMs, msSince(start));
+            mciSendCommandA(open.wDeviceID, MCI_CLOSE, MCI_WAIT,
+                            reinterpret_cast<DWORD_PTR>(&close));
+            std::printf("%s round %d: open %.1f ms, close %.1f ms\n", argv[i], round + 1, openMs,
+                        msSince(start));
         }
     }
     return 0;

@@ -2,8 +2,8 @@
 // sees it, and MCI's codes. The rules every media service keeps are checked on it by the
 // contract suite (tests/media). Runs in the directory MakeTestMedia.sh filled: tone3s.mp3 (3 s),
 // blip1s.mp3 (1 s), garbage.mp3 and notes.xyz (no audio).
-#include "platform/win32/EventLoopWin32.h"
 #include "platform/win32/MciServiceWin32.h"
+#include "platform/win32/EventLoopWin32.h"
 
 #include <gtest/gtest.h>
 #include <tlhelp32.h>
@@ -19,7 +19,8 @@ namespace {
 
 class MciServiceWin32Test : public ::testing::Test {
 protected:
-    platform::win32::EventLoopWin32 loop{[](std::string_view message) { ADD_FAILURE() << message; }};
+    platform::win32::EventLoopWin32 loop{
+        [](std::string_view message) { ADD_FAILURE() << message; }};
     MciServiceWin32 media{loop};
 };
 
@@ -36,11 +37,13 @@ TEST_F(MciServiceWin32Test, AMissingElementIsNotFoundAndAnExistingOneOpensHoweve
         std::string element;
         platform::MediaError expected;
     };
-    for (const Case& c : {Case{"missing.mp3", notFound}, Case{"no-such-folder\\tone3s.mp3", notFound},
-                          Case{"TONE3S.MP3", kMediaOk}, Case{".\\Tone3s.Mp3", kMediaOk},
-                          Case{absolute, kMediaOk}}) {
+    for (const Case& c :
+         {Case{"missing.mp3", notFound}, Case{"no-such-folder\\tone3s.mp3", notFound},
+          Case{"TONE3S.MP3", kMediaOk}, Case{".\\Tone3s.Mp3", kMediaOk},
+          Case{absolute, kMediaOk}}) {
         const auto opened = media.open(c.element, false);
-        EXPECT_EQ(opened.error, c.expected) << '"' << c.element << "\": " << media.errorText(opened.error).value_or("?");
+        EXPECT_EQ(opened.error, c.expected)
+            << '"' << c.element << "\": " << media.errorText(opened.error).value_or("?");
         if (opened.error == kMediaOk) {
             EXPECT_EQ(media.close(opened.value), kMediaOk);
         }

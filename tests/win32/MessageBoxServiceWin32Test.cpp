@@ -107,7 +107,8 @@ BOOL CALLBACK findApplicationWindow(HWND hwnd, LPARAM parameter)
 HWND applicationWindow()
 {
     HWND found = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), &findApplicationWindow, reinterpret_cast<LPARAM>(&found));
+    EnumThreadWindows(GetCurrentThreadId(), &findApplicationWindow,
+                      reinterpret_cast<LPARAM>(&found));
     return found;
 }
 
@@ -143,12 +144,15 @@ protected:
     }};
 };
 
-TEST_F(MessageBoxServiceWin32Test, ShowsAnErrorBoxWhileTimersAndTasksGoOnAndCallsDismissedOnceItHasGone)
+TEST_F(MessageBoxServiceWin32Test,
+       ShowsAnErrorBoxWhileTimersAndTasksGoOnAndCallsDismissedOnceItHasGone)
 {
     BoxContents seen;
     int ticksWhileUp = 0;
     bool taskRanWhileUp = false;
-    onBox = [&](HWND box) { platform.loop().post([&, box] { taskRanWhileUp = IsWindow(box) != FALSE; }); };
+    onBox = [&](HWND box) {
+        platform.loop().post([&, box] { taskRanWhileUp = IsWindow(box) != FALSE; });
+    };
     const auto ticker = platform.loop().startTimer(20ms, [&] {
         if (boxes.empty() || !IsWindow(boxes[0]))
             return;
@@ -187,7 +191,8 @@ TEST_F(MessageBoxServiceWin32Test, ABoxShownWhileAnotherIsUpStacksOnItAndGoesFir
     onBox = [&](HWND box) {
         if (boxes.size() == 1)
             platform.loop().post([&] {
-                platform.messageBoxes().showError("Ambrixprj", "second", [&] { order.push_back("second"); });
+                platform.messageBoxes().showError("Ambrixprj", "second",
+                                                  [&] { order.push_back("second"); });
             });
         else
             platform.loop().post([&, box] {
@@ -243,7 +248,8 @@ TEST_F(MessageBoxServiceWin32Test, TasksKeepTheirOrderAcrossATaskThatShowsABox)
     const auto guard = hangGuard();
 
     EXPECT_TRUE(runUntilQuit(platform.loop(), 60s));
-    EXPECT_EQ(order, (std::vector<std::string>{"A shows a box", "B, queued behind A", "C, posted by B", "A's box gone"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"A shows a box", "B, queued behind A",
+                                               "C, posted by B", "A's box gone"}));
 }
 
 TEST_F(MessageBoxServiceWin32Test, ReportFatalBlocksInAnErrorBoxTitledWithTheApplicationTitle)

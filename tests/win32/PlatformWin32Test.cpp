@@ -1,5 +1,5 @@
-#include "platform/ApplicationTitle.h"
 #include "platform/win32/PlatformWin32.h"
+#include "platform/ApplicationTitle.h"
 
 #include <gtest/gtest.h>
 

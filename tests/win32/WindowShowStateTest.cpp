@@ -32,7 +32,8 @@ DWORD runChildWithShowState(WORD showState)
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = showState;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    if (!CreateProcessA(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
         return kChildFailed;
     DWORD code = kChildFailed;
     if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)

@@ -1,7 +1,7 @@
+#include "platform/win32/WindowWin32.h"
 #include "platform/ApplicationTitle.h"
 #include "platform/win32/AppWindowWin32.h"
 #include "platform/win32/PlatformWin32.h"
-#include "platform/win32/WindowWin32.h"
 
 #include "tests/support/SkipVerdict.h"
 #include "tests/win32/LoopRun.h"
@@ -16,8 +16,8 @@
 
 using namespace std::chrono_literals;
 using platform::Color;
-using platform::win32::PlatformWin32;
 using platform::WindowSpec;
+using platform::win32::PlatformWin32;
 using platform::win32::WindowWin32;
 
 int runShowStateChild(int argc, char** argv); // WindowShowStateTest.cpp
@@ -204,8 +204,8 @@ std::vector<COLORREF> expectedIconPixels(const std::vector<std::byte>& ico, COLO
         for (std::size_t x = 0; x < 32; ++x) {
             const unsigned pair = byte(xorBits + row * 16 + x / 2);
             const std::size_t index = x % 2 == 0 ? pair >> 4 : pair & 0xF;
-            const COLORREF colour = RGB(byte(palette + index * 4 + 2), byte(palette + index * 4 + 1),
-                                        byte(palette + index * 4));
+            const COLORREF colour = RGB(byte(palette + index * 4 + 2),
+                                        byte(palette + index * 4 + 1), byte(palette + index * 4));
             const bool transparent = (byte(andBits + row * 4 + x / 8) >> (7 - x % 8) & 1) != 0;
             pixels.push_back(transparent ? (background ^ colour) : colour);
         }
@@ -217,7 +217,8 @@ TEST_F(WindowWin32Test, ShowsTheIconMadeFromTheGivenIcoBytes)
 {
     ASSERT_EQ(GetSystemMetrics(SM_CXICON), 32);
     const auto window = platform.createWindow(storedMainWindow(ico), events);
-    const auto icon = reinterpret_cast<HICON>(SendMessageA(handleOf(*window), WM_GETICON, ICON_BIG, 0));
+    const auto icon =
+        reinterpret_cast<HICON>(SendMessageA(handleOf(*window), WM_GETICON, ICON_BIG, 0));
     ASSERT_NE(icon, nullptr);
     EXPECT_NE(SendMessageA(handleOf(*window), WM_GETICON, ICON_SMALL, 0), 0);
 
@@ -246,8 +247,8 @@ TEST_F(WindowWin32Test, ShowsTheIconMadeFromTheGivenIcoBytes)
         const std::uint32_t p = drawn[i]; // 0x00RRGGBB
         const COLORREF got = RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
         if (got != expected[i] && ++wrong <= 5)
-            ADD_FAILURE() << "pixel (" << i % 32 << ", " << i / 32 << "): 0x" << std::hex << got << " instead of 0x"
-                          << expected[i];
+            ADD_FAILURE() << "pixel (" << i % 32 << ", " << i / 32 << "): 0x" << std::hex << got
+                          << " instead of 0x" << expected[i];
     }
     EXPECT_EQ(wrong, 0);
     SelectObject(dc, old);
@@ -277,7 +278,8 @@ TEST_F(WindowWin32Test, RefusesIconBytesThatAreNoIcoFile)
         {"an image the system cannot read", patched(22, std::byte{0x07})},
     };
     for (const Case& c : cases)
-        EXPECT_THROW(platform.createWindow(storedMainWindow(c.bytes), events), std::runtime_error) << c.what;
+        EXPECT_THROW(platform.createWindow(storedMainWindow(c.bytes), events), std::runtime_error)
+            << c.what;
 }
 
 TEST_F(WindowWin32Test, WithoutIconBytesTheWindowUsesTheDefaultIcon)

@@ -8,13 +8,13 @@ namespace schedule {
 
 namespace {
 
-constexpr int kLeft = 130;      // where tick 0 is drawn; the track names go left of it
-constexpr int kWidth = 880;     // from tick 0 to the last tick
-constexpr int kRight = 40;    // room for the last label
+constexpr int kLeft = 130; // where tick 0 is drawn; the track names go left of it
+constexpr int kWidth = 880; // from tick 0 to the last tick
+constexpr int kRight = 40; // room for the last label
 constexpr int kTop = 34;
-constexpr int kRow = 34;        // from one bar's top to the next's
+constexpr int kRow = 34; // from one bar's top to the next's
 constexpr int kBar = 22;
-constexpr int kAxisStep = 100;  // ticks between labels on the axis
+constexpr int kAxisStep = 100; // ticks between labels on the axis
 constexpr const char* kColours[] = {"#2b6cb0", "#c05621"};
 
 // A length in tenths of a pixel, as SVG text: "12" or "12.5".
@@ -60,8 +60,8 @@ std::string scheduleSvg(const Timeline& timeline)
     const auto overs = handOvers(timeline);
 
     std::ostringstream svg;
-    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\""
-        << height << "\" viewBox=\"0 0 " << width << ' ' << height
+    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
+        << "\" viewBox=\"0 0 " << width << ' ' << height
         << "\" font-family=\"sans-serif\" font-size=\"13\">\n"
         << "<title>The two tracks over ticks 0 to " << timeline.lastTick << "</title>\n"
         << "<rect width=\"" << width << "\" height=\"" << height << "\" fill=\"#ffffff\"/>\n"
@@ -86,8 +86,8 @@ std::string scheduleSvg(const Timeline& timeline)
         for (const Span& s : track.spans) {
             svg << "<rect x=\"" << scale.x(s.from) << "\" y=\"" << y << "\" width=\""
                 << scale.w(s.from, s.to) << "\" height=\"" << kBar << "\" fill=\""
-                << kColours[r % 2] << "\"><title>" << track.file << ": ticks " << s.from
-                << " to " << s.to << "</title></rect>\n";
+                << kColours[r % 2] << "\"><title>" << track.file << ": ticks " << s.from << " to "
+                << s.to << "</title></rect>\n";
         }
     }
 

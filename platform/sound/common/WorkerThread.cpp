@@ -1,8 +1,8 @@
 #include "platform/sound/common/WorkerThread.h"
 
 #include <algorithm>
-#include <pthread.h>
 #include <memory>
+#include <pthread.h>
 #include <utility>
 
 namespace platform::sound {
@@ -26,7 +26,8 @@ WorkerThread::WorkerThread(std::string name) : state_(std::make_shared<State>())
     auto held = std::make_unique<std::shared_ptr<State>>(state_);
     pthread_t thread{};
     const auto entry = [](void* arg) -> void* {
-        const std::unique_ptr<std::shared_ptr<State>> state(static_cast<std::shared_ptr<State>*>(arg));
+        const std::unique_ptr<std::shared_ptr<State>> state(
+            static_cast<std::shared_ptr<State>*>(arg));
         serve(*state);
         return nullptr;
     };

@@ -34,7 +34,7 @@ private:
         std::condition_variable wake;
         std::deque<Task> tasks;
         bool stop = false;
-        bool ended = false;   // the thread has left its loop
+        bool ended = false; // the thread has left its loop
     };
     static void serve(const std::shared_ptr<State>& state);
 

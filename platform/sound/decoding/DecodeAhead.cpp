@@ -103,7 +103,8 @@ void DecodeAhead::decodeAhead()
             // Forward from the start to the frame asked for, reading what lies before it.
             std::uint64_t skip = *at * frameBytes();
             while (skip > 0) {
-                const std::size_t got = decoder_->read(chunk.data(), std::min<std::uint64_t>(skip, chunk.size()));
+                const std::size_t got =
+                    decoder_->read(chunk.data(), std::min<std::uint64_t>(skip, chunk.size()));
                 if (got == 0)
                     break;
                 skip -= got;

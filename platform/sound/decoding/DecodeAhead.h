@@ -58,7 +58,7 @@ private:
     std::size_t size_ = 0; // bytes decoded and not yet taken
     std::uint64_t generation_ = 0; // bumped by restart(): decoding under way is then discarded
     std::optional<std::uint64_t> restartAt_;
-    bool end_ = false;       // the decoder has given all it has
+    bool end_ = false; // the decoder has given all it has
     bool requested_ = false; // a round has been asked for and not yet run
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/sound/decoding/Decoder.h"
 #include "platform/sound/common/WorkerThread.h"
+#include "platform/sound/decoding/Decoder.h"
 
 #include <memory>
 #include <mutex>

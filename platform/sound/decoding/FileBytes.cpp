@@ -35,8 +35,8 @@ std::size_t FileBytes::read(std::uint64_t offset, std::uint8_t* out, std::size_t
                 break;
         }
         const std::size_t at = static_cast<std::size_t>(offset - windowStart_);
-        const std::size_t n = std::min({count - done, windowBytes_ - at,
-                                        static_cast<std::size_t>(size_ - offset)});
+        const std::size_t n =
+            std::min({count - done, windowBytes_ - at, static_cast<std::size_t>(size_ - offset)});
         std::memcpy(out + done, window_.data() + at, n);
         done += n;
         offset += n;
@@ -48,7 +48,8 @@ bool FileBytes::startsWith(std::uint64_t offset, const char* text)
 {
     const std::size_t length = std::strlen(text);
     std::vector<std::uint8_t> bytes(length);
-    return read(offset, bytes.data(), length) == length && std::memcmp(bytes.data(), text, length) == 0;
+    return read(offset, bytes.data(), length) == length &&
+           std::memcmp(bytes.data(), text, length) == 0;
 }
 
 } // namespace platform::sound

@@ -16,8 +16,8 @@ std::uint64_t contentStart(FileBytes& file)
     std::uint64_t at = 0;
     for (int tag = 0; tag < kMaxTags; ++tag) {
         std::uint8_t header[10];
-        if (file.read(at, header, sizeof header) != sizeof header || header[0] != 'I' || header[1] != 'D'
-            || header[2] != '3' || header[3] == 0xFF || header[4] == 0xFF)
+        if (file.read(at, header, sizeof header) != sizeof header || header[0] != 'I' ||
+            header[1] != 'D' || header[2] != '3' || header[3] == 0xFF || header[4] == 0xFF)
             break;
         std::uint64_t size = 0;
         bool syncSafe = true;

@@ -1,8 +1,8 @@
 #include "platform/sound/decoding/MpegDecoder.h"
 
+#include "platform/sound/common/MpegErrors.h"
 #include "platform/sound/decoding/FileBytes.h"
 #include "platform/sound/decoding/LeadingTags.h"
-#include "platform/sound/common/MpegErrors.h"
 #include "platform/sound/decoding/MpegStreamMap.h"
 
 #include <mpg123.h>
@@ -48,7 +48,9 @@ std::int64_t otherRateFrames(const std::vector<MpegRun>& runs, std::uint32_t rat
     std::int64_t extra = 0;
     for (const MpegRun& run : runs) {
         const auto own = static_cast<std::int64_t>(run.frames * run.format.samples);
-        extra += static_cast<std::int64_t>(run.frames * run.format.samples * rate / run.format.rate) - own;
+        extra +=
+            static_cast<std::int64_t>(run.frames * run.format.samples * rate / run.format.rate) -
+            own;
     }
     return extra;
 }
@@ -94,7 +96,8 @@ MediaError MpegDecoder::open(RegularFile file)
 
     if (const MediaError error = startDecoding(); error != kMediaOk)
         return error;
-    const off_t length = mpg123_length(handle_.get()) + static_cast<off_t>(otherRateFrames(runs, rate_));
+    const off_t length =
+        mpg123_length(handle_.get()) + static_cast<off_t>(otherRateFrames(runs, rate_));
     // Frames that decode to nothing at all (a lone frame that is all encoder delay).
     if (length <= 0)
         return kUnsupportedStream;
@@ -133,13 +136,13 @@ MediaError MpegDecoder::startDecoding()
             mpg123_param(h, MPG123_FREEFORMAT_SIZE, static_cast<long>(freeFormatSize_ - 4), 0.0);
     }
     mpg123_param(h, MPG123_ADD_FLAGS, flags, 0.0);
-    if (mpg123_format_none(h) != MPG123_OK
-        || mpg123_format2(h, 0, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16) != MPG123_OK)
+    if (mpg123_format_none(h) != MPG123_OK ||
+        mpg123_format2(h, 0, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16) != MPG123_OK)
         return kUnsupportedStream;
     reader_ = std::make_unique<SpanReader>(file_.fd(), fileSize_, spans_);
-    if (mpg123_replace_reader_handle(h, SpanReader::readCallback, SpanReader::seekCallback, nullptr)
-            != MPG123_OK
-        || mpg123_open_handle(h, reader_.get()) != MPG123_OK)
+    if (mpg123_replace_reader_handle(h, SpanReader::readCallback, SpanReader::seekCallback,
+                                     nullptr) != MPG123_OK ||
+        mpg123_open_handle(h, reader_.get()) != MPG123_OK)
         return fromMpg123(mpg123_errcode(h));
     long rate = 0;
     int channels = 0;
@@ -153,9 +156,9 @@ MediaError MpegDecoder::startDecoding()
         return kUnsupportedStream;
     // The first audio frame's format is the medium's, 16-bit signed native samples: from here
     // on libmpg123 resamples and mixes frames in any other format to it.
-    if (mpg123_format_none(h) != MPG123_OK
-        || mpg123_format(h, rate, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16)
-            != MPG123_OK)
+    if (mpg123_format_none(h) != MPG123_OK ||
+        mpg123_format(h, rate, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16) !=
+            MPG123_OK)
         return kUnsupportedStream;
     if (rate_ == 0) {
         rate_ = static_cast<std::uint32_t>(rate);
@@ -172,7 +175,8 @@ MediaError MpegDecoder::startDecoding()
 std::size_t MpegDecoder::read(void* out, std::size_t size)
 {
     if (pendingAt_ < pending_.size()) {
-        const std::size_t count = std::min(size / frameBytes() * frameBytes(), pending_.size() - pendingAt_);
+        const std::size_t count =
+            std::min(size / frameBytes() * frameBytes(), pending_.size() - pendingAt_);
         std::memcpy(out, pending_.data() + pendingAt_, count);
         pendingAt_ += count;
         return count;
@@ -184,7 +188,8 @@ std::size_t MpegDecoder::decode(void* out, std::size_t size)
 {
     // The medium is what open() measured: frames appended to the file since are not played.
     const std::uint64_t left = lengthFrames_ - std::min(readFrames_, lengthFrames_);
-    size = static_cast<std::size_t>(std::min<std::uint64_t>(size / frameBytes(), left)) * frameBytes();
+    size =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size / frameBytes(), left)) * frameBytes();
     if (size == 0 || !handle_)
         atEnd_ = true;
     auto* bytes = static_cast<unsigned char*>(out);

@@ -10,7 +10,8 @@ namespace platform::sound {
 bool hasMpegExtension(std::string_view element)
 {
     const std::size_t slash = element.find_last_of('/');
-    const std::string_view name = slash == std::string_view::npos ? element : element.substr(slash + 1);
+    const std::string_view name =
+        slash == std::string_view::npos ? element : element.substr(slash + 1);
     const std::size_t dot = name.find_last_of('.');
     if (dot == std::string_view::npos)
         return false;

@@ -14,14 +14,15 @@ constexpr std::uint16_t kBitRates[2][3][15] = {
      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}},
 };
 
-constexpr std::uint32_t kRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
+constexpr std::uint32_t kRates[3][3] = {
+    {44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
 
 } // namespace
 
 bool MpegFrameHeader::agreesWith(const MpegFrameHeader& other) const
 {
-    return version == other.version && layer == other.layer && rate == other.rate
-        && channels == other.channels && freeFormat == other.freeFormat;
+    return version == other.version && layer == other.layer && rate == other.rate &&
+           channels == other.channels && freeFormat == other.freeFormat;
 }
 
 std::optional<MpegFrameHeader> MpegFrameHeader::parse(const std::uint8_t bytes[4])
@@ -36,7 +37,9 @@ std::optional<MpegFrameHeader> MpegFrameHeader::parse(const std::uint8_t bytes[4
         return std::nullopt;
 
     MpegFrameHeader h;
-    h.version = versionBits == 3 ? Version::Mpeg1 : versionBits == 2 ? Version::Mpeg2 : Version::Mpeg25;
+    h.version = versionBits == 3   ? Version::Mpeg1
+                : versionBits == 2 ? Version::Mpeg2
+                                   : Version::Mpeg25;
     h.layer = static_cast<std::uint8_t>(4 - layerBits);
     h.rate = kRates[static_cast<unsigned>(h.version)][rateIndex];
     h.channels = (bytes[3] >> 6) == 3 ? 1 : 2;

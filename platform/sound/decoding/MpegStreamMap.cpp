@@ -40,7 +40,8 @@ std::optional<std::uint64_t> findHeader(FileBytes& file, std::uint64_t from, std
 }
 
 // A free-format frame's size: the distance to the next header of the same stream.
-std::optional<std::uint32_t> freeFrameSize(FileBytes& file, std::uint64_t at, const MpegFrameHeader& first)
+std::optional<std::uint32_t> freeFrameSize(FileBytes& file, std::uint64_t at,
+                                           const MpegFrameHeader& first)
 {
     for (std::uint64_t next = at + 5; next < at + kMaxFreeFrameBytes;) {
         const auto found = findHeader(file, next, at + kMaxFreeFrameBytes);
@@ -68,9 +69,9 @@ std::optional<MpegRun> walkRun(FileBytes& file, std::uint64_t begin)
         run.freeFormatSize = *size - (header->padded ? header->paddingBytes() : 0);
     }
     for (std::uint64_t at = begin; header && header->agreesWith(run.format);) {
-        const std::uint64_t size = header->freeFormat
-            ? run.freeFormatSize + (header->padded ? header->paddingBytes() : 0)
-            : header->size;
+        const std::uint64_t size =
+            header->freeFormat ? run.freeFormatSize + (header->padded ? header->paddingBytes() : 0)
+                               : header->size;
         if (size <= 4)
             break;
         if (at + size > file.size()) {
@@ -89,8 +90,8 @@ std::optional<MpegRun> walkRun(FileBytes& file, std::uint64_t begin)
 // Whether nothing follows `at` but a tag, or a few stray bytes too short for a header.
 bool endsAudio(FileBytes& file, std::uint64_t at)
 {
-    return at + 4 > file.size() || file.startsWith(at, "TAG") || file.startsWith(at, "APETAGEX")
-        || file.startsWith(at, "LYRICSBEGIN") || file.startsWith(at, "ID3");
+    return at + 4 > file.size() || file.startsWith(at, "TAG") || file.startsWith(at, "APETAGEX") ||
+           file.startsWith(at, "LYRICSBEGIN") || file.startsWith(at, "ID3");
 }
 
 } // namespace
@@ -104,9 +105,9 @@ std::vector<MpegRun> mapMpegStream(FileBytes& file, std::uint64_t start)
         if (!found)
             break;
         const auto run = walkRun(file, *found);
-        const bool counts = run
-            && (run->frames >= kAgreeingFrames
-                || (run->frames > 0 && run->begin == bound && endsAudio(file, run->end)));
+        const bool counts =
+            run && (run->frames >= kAgreeingFrames ||
+                    (run->frames > 0 && run->begin == bound && endsAudio(file, run->end)));
         if (!counts) {
             at = *found + 1;
             continue;

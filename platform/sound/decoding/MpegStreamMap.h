@@ -11,9 +11,9 @@ class FileBytes;
 
 // A stretch of frames that follow each other with no byte between them and agree in format.
 struct MpegRun {
-    std::uint64_t begin = 0;  // offset of the first frame
-    std::uint64_t end = 0;    // just past the last byte (a last frame cut short included)
-    MpegFrameHeader format;   // the first frame's header
+    std::uint64_t begin = 0; // offset of the first frame
+    std::uint64_t end = 0; // just past the last byte (a last frame cut short included)
+    MpegFrameHeader format; // the first frame's header
     std::uint64_t frames = 0; // whole frames
     std::uint32_t freeFormatSize = 0; // in free format: an unpadded frame's size, header included
 };

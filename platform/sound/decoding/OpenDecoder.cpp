@@ -1,10 +1,10 @@
 #include "platform/sound/decoding/Decoder.h"
 
+#include "platform/sound/common/MpegErrors.h"
 #include "platform/sound/decoding/FileBytes.h"
 #include "platform/sound/decoding/LeadingTags.h"
 #include "platform/sound/decoding/MpegDecoder.h"
 #include "platform/sound/decoding/MpegElement.h"
-#include "platform/sound/common/MpegErrors.h"
 #include "platform/sound/decoding/NameLookup.h"
 #include "platform/sound/decoding/RegularFile.h"
 #include "platform/sound/decoding/WavDecoder.h"
@@ -37,7 +37,8 @@ MediaError openDecoder(const std::string& element, std::unique_ptr<Decoder>& out
     if (!hasMpegExtension(element))
         return kUnsupportedExtension;
     RegularFile file;
-    if (const MediaError error = RegularFile::open(findIgnoringCase(element), file); error != kMediaOk)
+    if (const MediaError error = RegularFile::open(findIgnoringCase(element), file);
+        error != kMediaOk)
         return error;
     // The content chooses the decoder, not the name: a WAV file named .mp3 plays as WAV.
     if (const auto start = waveStart(file)) {

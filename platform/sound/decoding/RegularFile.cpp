@@ -23,7 +23,7 @@ MediaError fromErrno(int error)
     case EACCES:
     case EPERM:
         return kAccessDenied;
-    case ENXIO:  // a socket, or a device without its driver
+    case ENXIO: // a socket, or a device without its driver
     case ENODEV:
         return kNotRegularFile;
     case EMFILE:

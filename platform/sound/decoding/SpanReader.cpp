@@ -6,7 +6,8 @@
 
 namespace platform::sound {
 
-SpanReader::SpanReader(int fd, std::uint64_t fileSize, std::vector<Span> spans) : bytes_(fd, fileSize)
+SpanReader::SpanReader(int fd, std::uint64_t fileSize, std::vector<Span> spans)
+    : bytes_(fd, fileSize)
 {
     for (const Span& span : spans) {
         if (span.end <= span.begin)
@@ -30,7 +31,8 @@ ssize_t SpanReader::read(void* out, std::size_t size)
             [](std::uint64_t pos, const Piece& p) { return pos < p.streamStart; }));
         const std::uint64_t offset = pos_ - piece->streamStart;
         const std::uint64_t left = piece->span.end - piece->span.begin - offset;
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, left));
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size - done, left));
         const std::size_t got = bytes_.read(piece->span.begin + offset, into + done, want);
         done += got;
         pos_ += got;

@@ -17,7 +17,6 @@ namespace {
 constexpr int kMinRate = 1000;
 constexpr int kMaxRate = 384000;
 
-
 } // namespace
 
 void WavDecoder::SndfileDeleter::operator()(sf_private_tag* sndfile) const
@@ -43,7 +42,8 @@ MediaError WavDecoder::open(RegularFile file, std::uint64_t start)
     const int major = info.format & SF_FORMAT_TYPEMASK;
     if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX)
         return kNotMpegAudio;
-    if (info.channels < 1 || info.channels > 2 || info.samplerate < kMinRate || info.samplerate > kMaxRate)
+    if (info.channels < 1 || info.channels > 2 || info.samplerate < kMinRate ||
+        info.samplerate > kMaxRate)
         return kUnsupportedStream;
     if (info.frames <= 0)
         return kNotMpegAudio;
@@ -68,9 +68,9 @@ MediaError WavDecoder::startDecoding()
     };
     io.seek = [](sf_count_t offset, int whence, void* self) -> sf_count_t {
         View& view = *static_cast<View*>(self);
-        const sf_count_t base = whence == SEEK_CUR ? static_cast<sf_count_t>(view.pos)
-            : whence == SEEK_END                   ? static_cast<sf_count_t>(view.length)
-                                                   : 0;
+        const sf_count_t base = whence == SEEK_CUR   ? static_cast<sf_count_t>(view.pos)
+                                : whence == SEEK_END ? static_cast<sf_count_t>(view.length)
+                                                     : 0;
         if (base + offset < 0)
             return -1;
         view.pos = static_cast<std::uint64_t>(base + offset);
@@ -80,19 +80,22 @@ MediaError WavDecoder::startDecoding()
         View& view = *static_cast<View*>(self);
         if (count <= 0 || view.pos >= view.length)
             return 0;
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(
-            static_cast<std::uint64_t>(count), view.length - view.pos));
+        const auto want = static_cast<std::size_t>(
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(count), view.length - view.pos));
         auto* into = static_cast<std::uint8_t*>(out);
         const std::size_t got = view.bytes->read(view.start + view.pos, into, want);
         view.pos += got;
         return static_cast<sf_count_t>(got);
     };
     io.write = [](const void*, sf_count_t, void*) -> sf_count_t { return 0; };
-    io.tell = [](void* self) -> sf_count_t { return static_cast<sf_count_t>(static_cast<View*>(self)->pos); };
+    io.tell = [](void* self) -> sf_count_t {
+        return static_cast<sf_count_t>(static_cast<View*>(self)->pos);
+    };
     SF_INFO info{};
     sndfile_.reset(sf_open_virtual(&io, SFM_READ, &info, &view_));
     if (!sndfile_)
-        return sf_error(nullptr) == SF_ERR_SYSTEM ? kReadFailed : kNotMpegAudio; // no WAV audio in it
+        return sf_error(nullptr) == SF_ERR_SYSTEM ? kReadFailed
+                                                  : kNotMpegAudio; // no WAV audio in it
     return kMediaOk;
 }
 
@@ -115,7 +118,8 @@ std::size_t WavDecoder::read(void* out, std::size_t size)
     auto* into = static_cast<std::int16_t*>(out);
     const std::size_t count = static_cast<std::size_t>(got) * channels_;
     for (std::size_t i = 0; i < count; ++i)
-        into[i] = static_cast<std::int16_t>(std::clamp(std::lrint(samples_[i] * 32768.0f), -32768L, 32767L));
+        into[i] = static_cast<std::int16_t>(
+            std::clamp(std::lrint(samples_[i] * 32768.0f), -32768L, 32767L));
     readFrames_ += static_cast<std::uint64_t>(got);
     return static_cast<std::size_t>(got) * frameBytes();
 }

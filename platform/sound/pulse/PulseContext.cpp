@@ -128,7 +128,8 @@ void PulseContext::onState(pa_context* context, void* self)
     const pa_context_state_t state = pa_context_get_state(context);
     // Connecting and authorizing are our own steps; from the name on, the server has answered
     // (a failure is an answer too: nobody there, or a refusal).
-    if (state == PA_CONTEXT_SETTING_NAME || state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state)) {
+    if (state == PA_CONTEXT_SETTING_NAME || state == PA_CONTEXT_READY ||
+        !PA_CONTEXT_IS_GOOD(state)) {
         me->answered();
         me->stuckAttempts_ = 0;
     }

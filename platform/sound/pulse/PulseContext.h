@@ -73,7 +73,7 @@ private:
     PulseTimer timer_; // the next attempt when down, the patience of one when connecting
     pa_context* context_ = nullptr;
     State state_ = State::Down;
-    int stuckAttempts_ = 0;      // attempts in a row dropped for want of an answer
+    int stuckAttempts_ = 0; // attempts in a row dropped for want of an answer
     MediaError failure_ = kMediaOk; // why the last attempt failed
     PulseClock::duration retryDelay_;
     std::optional<PulseClock::time_point> unresponsiveSince_;

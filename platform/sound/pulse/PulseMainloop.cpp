@@ -69,7 +69,8 @@ bool PulseMainloop::waitUntil(PulseClock::time_point deadline, const std::functi
     // libpulse's public time events run on the wall clock; the deadline is kept on the
     // monotonic one, and the alarm set again should the wall clock have jumped.
     const auto alarmTime = [deadline] {
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - PulseClock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(deadline - PulseClock::now());
         timeval when{};
         pa_gettimeofday(&when);
         pa_timeval_add(&when, static_cast<pa_usec_t>(std::max<std::int64_t>(left.count(), 0)));

@@ -1,7 +1,7 @@
 #include "platform/sound/pulse/PulsePlayback.h"
 
-#include "platform/sound/decoding/DecodeAhead.h"
 #include "platform/sound/common/MpegErrors.h"
+#include "platform/sound/decoding/DecodeAhead.h"
 #include "platform/sound/pulse/DescriptorHeadroom.h"
 
 #include <pulse/context.h>
@@ -134,7 +134,8 @@ MediaError PulsePlayback::makeStream(pa_context* context)
     stream_ = pa_stream_new_with_proplist(context, name_.c_str(), &format, nullptr, properties);
     pa_proplist_free(properties);
     if (stream_ == nullptr)
-        return pa_context_errno(context) == PA_ERR_NOTSUPPORTED ? kUnsupportedStream : kStreamRefused;
+        return pa_context_errno(context) == PA_ERR_NOTSUPPORTED ? kUnsupportedStream
+                                                                : kStreamRefused;
     streamState_ = Stream::Creating;
     policy_.newStream();
     written_ = 0;
@@ -151,7 +152,8 @@ MediaError PulsePlayback::makeStream(pa_context* context)
     // waits for nothing more.
     attr.prebuf = attr.tlength - 2 * attr.minreq;
     attr.fragsize = std::numeric_limits<std::uint32_t>::max();
-    if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_START_CORKED, nullptr, nullptr) < 0)
+    if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_START_CORKED, nullptr,
+                                   nullptr) < 0)
         return kStreamRefused;
     return kMediaOk;
 }
@@ -246,7 +248,8 @@ bool PulsePlayback::close(PulseClock::time_point deadline)
         return true;
     streamState_ = Stream::Closed;
     // Bounded: a server that has stopped answering is not waited for.
-    return loop_.waitUntil(deadline, [this] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)); });
+    return loop_.waitUntil(deadline,
+                           [this] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)); });
 }
 
 void PulsePlayback::silence()
@@ -368,7 +371,8 @@ void PulsePlayback::onState(pa_stream* stream, void* self)
     } else if (!PA_STREAM_IS_GOOD(state) && me->streamState_ == Stream::Established) {
         // With the connection still up, the server has failed this stream alone: the device
         // falls silent and says so. Otherwise it waits for the server to come back.
-        const bool refused = pa_context_get_state(pa_stream_get_context(stream)) == PA_CONTEXT_READY;
+        const bool refused =
+            pa_context_get_state(pa_stream_get_context(stream)) == PA_CONTEXT_READY;
         const bool wasPlaying = me->playing();
         me->lose();
         if (refused) {

@@ -135,7 +135,7 @@ private:
     pa_operation* flush_ = nullptr;
     pa_operation* timing_ = nullptr;
     std::uint64_t baseFrame_ = 0; // the frame of the medium the current stream started at
-    std::uint64_t written_ = 0;   // bytes handed to the current stream
+    std::uint64_t written_ = 0; // bytes handed to the current stream
     std::uint64_t play_ = 0;
 };
 

@@ -1,15 +1,15 @@
 #include "platform/sound/service/MediaServiceMpeg.h"
 
+#include "platform/sound/common/MpegErrors.h"
+#include "platform/sound/common/WorkerThread.h"
 #include "platform/sound/decoding/DecodeAhead.h"
 #include "platform/sound/decoding/DecodeThread.h"
 #include "platform/sound/decoding/Decoder.h"
-#include "platform/sound/common/MpegErrors.h"
-#include "platform/sound/service/OpenJob.h"
 #include "platform/sound/pulse/DescriptorHeadroom.h"
 #include "platform/sound/pulse/PulseContext.h"
 #include "platform/sound/pulse/PulseMainloop.h"
 #include "platform/sound/pulse/PulsePlayback.h"
-#include "platform/sound/common/WorkerThread.h"
+#include "platform/sound/service/OpenJob.h"
 
 #include <chrono>
 #include <malloc.h>
@@ -49,7 +49,9 @@ MediaServiceMpeg::~MediaServiceMpeg()
 {
     if (pulse_) {
         PulseMainloop::Lock lock(*pulse_);
-        const auto deadline = PulseClock::now() + (context_->unresponsive() ? PulseClock::duration::zero() : kCloseTimeout);
+        const auto deadline =
+            PulseClock::now() +
+            (context_->unresponsive() ? PulseClock::duration::zero() : kCloseTimeout);
         // Every device falls silent before any is waited for: a server that is slow to confirm
         // the first close must not leave the others playing meanwhile.
         for (auto& [id, d] : devices_->open)
@@ -169,8 +171,8 @@ MediaResult<MediaDevice> MediaServiceMpeg::open(const std::string& element, bool
     // On the libpulse thread, with its lock held: post() only queues the notice for the loop,
     // it never blocks nor runs anything there.
     auto listener = [this, id](PulsePlayback::Event event, std::uint64_t play) {
-        const MediaNotice notice = event == PulsePlayback::Event::Ended ? MediaNotice::Successful
-                                                                       : MediaNotice::Failure;
+        const MediaNotice notice =
+            event == PulsePlayback::Event::Ended ? MediaNotice::Successful : MediaNotice::Failure;
         postNotice(id, play, notice);
     };
     MediaError error = kMediaOk;
@@ -182,8 +184,8 @@ MediaResult<MediaDevice> MediaServiceMpeg::open(const std::string& element, bool
         else
             error = context_->connect(deadline);
         if (error == kMediaOk) {
-            playback = std::make_unique<PulsePlayback>(*pulse_, *context_, ahead, streamName(element),
-                                                       std::move(listener));
+            playback = std::make_unique<PulsePlayback>(*pulse_, *context_, ahead,
+                                                       streamName(element), std::move(listener));
             error = playback->connect(deadline);
             if (error != kMediaOk)
                 playback.reset();

@@ -48,7 +48,7 @@ private:
     struct Device {
         std::unique_ptr<PulsePlayback> playback;
         std::shared_ptr<DecodeAhead> ahead;
-        NoticeHandler notice;  // of the play() under way, until it is delivered
+        NoticeHandler notice; // of the play() under way, until it is delivered
         std::uint64_t play = 0; // which play() that is
     };
     // The open devices, on the loop thread only. Notices on their way to the loop hold it

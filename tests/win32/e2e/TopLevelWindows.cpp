@@ -15,7 +15,8 @@ using OwnedHandle = std::unique_ptr<void, HandleCloser>;
 std::string hex(const void* handle)
 {
     char text[24];
-    std::snprintf(text, sizeof text, "%lx", static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(handle)));
+    std::snprintf(text, sizeof text, "%lx",
+                  static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(handle)));
     return text;
 }
 
@@ -86,9 +87,11 @@ std::string describeWindow(HWND hwnd)
     GetWindowRect(hwnd, &r);
     const std::string tab = "\t";
     return hex(hwnd) + tab + std::to_string(pid) + tab + imageOf(pid) + tab + classOf(hwnd) + tab +
-           (IsWindowVisible(hwnd) != FALSE ? "1" : "0") + tab + (IsWindowEnabled(hwnd) != FALSE ? "1" : "0") + tab +
-           std::to_string(r.left) + tab + std::to_string(r.top) + tab + std::to_string(r.right - r.left) + tab +
-           std::to_string(r.bottom - r.top) + tab + hex(GetWindow(hwnd, GW_OWNER)) + tab + textOf(hwnd);
+           (IsWindowVisible(hwnd) != FALSE ? "1" : "0") + tab +
+           (IsWindowEnabled(hwnd) != FALSE ? "1" : "0") + tab + std::to_string(r.left) + tab +
+           std::to_string(r.top) + tab + std::to_string(r.right - r.left) + tab +
+           std::to_string(r.bottom - r.top) + tab + hex(GetWindow(hwnd, GW_OWNER)) + tab +
+           textOf(hwnd);
 }
 
 void emitLine(const std::string& line)

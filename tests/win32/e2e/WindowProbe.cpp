@@ -31,9 +31,11 @@ void CALLBACK onSettled(HWND hwnd, UINT, ULONG_PTR, LRESULT)
     emitLine("settled\t" + describeWindow(hwnd));
 }
 
-void CALLBACK onWinEvent(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG object, LONG child, DWORD, DWORD)
+void CALLBACK onWinEvent(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG object, LONG child, DWORD,
+                         DWORD)
 {
-    if (event != EVENT_OBJECT_CREATE || object != OBJID_WINDOW || child != CHILDID_SELF || !isTopLevel(hwnd))
+    if (event != EVENT_OBJECT_CREATE || object != OBJID_WINDOW || child != CHILDID_SELF ||
+        !isTopLevel(hwnd))
         return;
     emitLine("create\t" + describeWindow(hwnd));
     SendMessageCallbackA(hwnd, WM_NULL, 0, 0, &onSettled, 0);
@@ -44,8 +46,9 @@ DWORD WINAPI awaitInputEnd(void* mainThread)
 {
     char buffer[256];
     DWORD got = 0;
-    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) != FALSE && got > 0) {
-    }
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) !=
+               FALSE &&
+           got > 0) {}
     PostThreadMessageA(static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(mainThread)), WM_QUIT, 0, 0);
     return 0;
 }
@@ -67,8 +70,9 @@ int watch(unsigned seconds)
     emitLine("watching");
     const UINT_PTR timer = SetTimer(nullptr, 0, seconds * 1000, nullptr);
     // The thread is left to the end of the process: it may be blocked in ReadFile.
-    HANDLE reader = CreateThread(nullptr, 0, &awaitInputEnd,
-                                 reinterpret_cast<void*>(static_cast<ULONG_PTR>(GetCurrentThreadId())), 0, nullptr);
+    HANDLE reader = CreateThread(
+        nullptr, 0, &awaitInputEnd,
+        reinterpret_cast<void*>(static_cast<ULONG_PTR>(GetCurrentThreadId())), 0, nullptr);
     if (reader != nullptr)
         CloseHandle(reader);
     MSG msg;
