@@ -18,7 +18,7 @@ test=(googletest xdotool x11-utils openbox python3 python3-xlib g++-mingw-w64-i6
       pipewire pipewire-pulse wireplumber dbus-daemon fuse3 python3-fusepy mpg123
       fluxbox icewm xfwm4 xfconf fvwm3 mutter kwin-x11 metacity marco mate-settings-daemon-common
       twm awesome i3-wm xmonad herbstluftwm jwm matchbox-window-manager wmaker nsis desktop-file-utils lintian dpkg-dev unzip file
-      clang libclang-rt-dev)
+      clang clang-format libclang-rt-dev)
 wine=(wine wine32 gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386)
 
 packages=("${build[@]}" "${run[@]}" "$@")

@@ -28,7 +28,7 @@ scripts/install-deps.sh test
 # What the suite runs: a test that cannot start one fails, but the whole list is checked here
 # too, where a missing one stops the run at once and is named.
 missing=()
-for tool in cmake ctest g++ clang++ i686-w64-mingw32-g++-win32 wine Xvfb xauth pulseaudio pactl \
+for tool in cmake ctest g++ clang++ clang-format i686-w64-mingw32-g++-win32 wine Xvfb xauth pulseaudio pactl \
             parec sox lame openbox xdotool xprop xwininfo xdpyinfo mpg123 pipewire pipewire-pulse \
             wireplumber dbus-daemon fusermount3 setpriv fluxbox icewm xfwm4 fvwm3 makensis \
             desktop-file-validate lintian cpack unzip file; do
