@@ -23,7 +23,7 @@ namespace platform::win32 {
 // device by the file's extension, then sets the time format to milliseconds. MCI_OPEN waits as
 // long as the device takes and offers no way to bound it, so every command is sent from a thread
 // of the service's own (MciThreadWin32; a device answers only the thread that opened it): each
-// call waits for its command for at most 3 s, less when the program is being closed, and fails
+// call waits for its command for at most 5 s, less when the program is being closed, and fails
 // with kMciNotResponding past that ("The sound system is not responding."); later calls fail at
 // once with it until the stuck command has returned, and a device opened late is closed again.
 //
@@ -44,7 +44,7 @@ namespace platform::win32 {
 // once a play has reached the end; position() reports the length there, as Windows does.
 class MciServiceWin32 final : public MediaService {
 public:
-    static constexpr std::chrono::milliseconds kCommandBound{3000};
+    static constexpr std::chrono::milliseconds kCommandBound{5000};
     // A close is not waited for longer: the device is gone all the same, and MCI closes it in
     // its own time (or, while another command is stuck, once that one has returned).
     static constexpr std::chrono::milliseconds kCloseBound{500};

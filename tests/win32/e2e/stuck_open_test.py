@@ -6,7 +6,7 @@ content under the MPEG name (five 8 kHz mu-law samples: Wine 8's MPEG device, th
 For each case (--case), two runs of the program:
   1. closed (taskkill without /f: WM_CLOSE) while tick 1's open is under way: the window answers
      the close, and the process ends within 2 s of it;
-  2. left to run: about 3 s after tick 1 a box says "The sound system is not responding." while
+  2. left to run: about 5 s after tick 1 a box says "The sound system is not responding." while
      the program goes on; a close then ends it within 2 s as well.
 """
 
@@ -20,8 +20,8 @@ from wine_e2e import APP_TITLE, DIALOG, FIRST_FILE, IMAGE, MAIN_TITLE, Program, 
 
 WINDOW_BY = 40.0     # seconds from start for the main window to come (Wine starts the program)
 INTO_OPEN = 2.0      # seconds from the window's creation to the close of run 1: tick 1 (1 s
-                     # after the window) has started its open, whose wait lasts 3 s
-BOX_BY = 3.0 + 8.0   # seconds from the window's creation for the box: tick 1, the open's 3 s,
+                     # after the window) has started its open, whose wait lasts 5 s
+BOX_BY = 6.0 + 8.0   # seconds from the window's creation for the box: tick 1, the open's 5 s,
                      # and room for a loaded machine
 CLOSED_BY = 2.0 + 0.5  # seconds from taskkill's return to the end of the process: the program's
                        # 2 s, and the time to see a process end
