@@ -1,5 +1,7 @@
 #include "platform/fltk/ActiveWindowFltk.h"
 
+#include "platform/fltk/XlibFltk.h"
+
 #include <FL/x.H>
 #include <X11/Xatom.h>
 
@@ -8,15 +10,6 @@
 namespace platform::fltk {
 
 namespace {
-
-Atom internAtom(const char* name)
-{
-    return XInternAtom(fl_display, name, False);
-}
-
-struct XFreeDeleter {
-    void operator()(void* data) const { XFree(data); }
-};
 
 bool isButton(const XEvent& event)
 {

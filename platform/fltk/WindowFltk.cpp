@@ -4,6 +4,7 @@
 #include "platform/fltk/ColorFltk.h"
 #include "platform/fltk/DisplayFltk.h"
 #include "platform/fltk/WindowManagerHints.h"
+#include "platform/fltk/XlibFltk.h"
 #include "platform/ico/IcoDecoder.h"
 
 #include <FL/Fl.H>
@@ -21,15 +22,6 @@
 namespace platform::fltk {
 
 namespace {
-
-Atom internAtom(const char* name)
-{
-    return XInternAtom(fl_display, name, False);
-}
-
-struct XFreeDeleter {
-    void operator()(void* data) const { XFree(data); }
-};
 
 struct FrameExtents {
     int left = 0;

@@ -1,5 +1,7 @@
 #include "platform/fltk/WindowManagerHints.h"
 
+#include "platform/fltk/XlibFltk.h"
+
 #include <FL/x.H>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -13,11 +15,6 @@
 namespace platform::fltk {
 
 namespace {
-
-Atom internAtom(const char* name)
-{
-    return XInternAtom(fl_display, name, False);
-}
 
 // The layout of _MOTIF_WM_HINTS: five 32-bit items (flags, functions, decorations, input
 // mode, status), and the bits of each that we use.
