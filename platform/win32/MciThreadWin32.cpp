@@ -3,6 +3,7 @@
 #include "platform/win32/CriticalSectionWin32.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace platform::win32 {
 
@@ -68,6 +69,14 @@ bool waitForAnswer(HANDLE answered, DWORD bound)
     }
 }
 
+// A process that ends while MCI's thread is still inside a command that never returned would
+// have Wine's MCI libraries detached under that thread, which can crash the ending: such a process
+// ends without detaching them, as the ending's watchdog ends one.
+void endWithoutDetaching()
+{
+    TerminateProcess(GetCurrentProcess(), 0);
+}
+
 } // namespace
 
 MciThreadWin32::MciThreadWin32(MciSend sender, std::chrono::milliseconds bound)
@@ -90,6 +99,8 @@ MciThreadWin32::~MciThreadWin32()
     SetEvent(shared_->wake);
     if (!busy)
         WaitForSingleObject(thread_, INFINITE); // idle: it ends at once
+    else
+        std::atexit(&endWithoutDetaching);
     CloseHandle(thread_);
 }
 
