@@ -17,7 +17,7 @@ from ambrixtest.servers import ServerError
 from ambrixtest.program import TITLE
 from ambrixtest.xwindows import X, Xutil, error
 
-START_TIMEOUT = 15.0
+START_TIMEOUT = 30.0  # seconds for a manager to frame a window: its own pace on a busy machine
 
 
 def _openbox(home):
@@ -277,9 +277,12 @@ class WindowManager:
             if framed:
                 break
             if left <= 0 or self.proc.poll() is not None:
+                status = self.proc.poll()
                 probe.destroy()
                 self.stop()
-                raise ServerError(f"{name} did not start (see {self.log_path})")
+                why = (f"it ended with status {status}" if status is not None
+                       else f"it framed no window in {START_TIMEOUT:.0f} s")
+                raise ServerError(f"{name} did not start: {why} (see {self.log_path})")
             select.select([d.fileno()], [], [], left)
         probe.destroy()
         d.sync()
