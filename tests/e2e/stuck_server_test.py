@@ -70,8 +70,7 @@ def run(checks, exe, what, kind, way):
             if box is not None:
                 checks.measured(f"{what}: error box after start",
                                 f"{watcher.maps_of(BOX_TITLE)[0][0] - program.started:.2f} s")
-                watcher.pump(PAINT)
-                colours = watcher.colours(box)
+                colours = watcher.wait_drawn(box, DRAWN, PAINT)
                 checks.measured(f"{what}: colours the box shows", colours)
                 checks.check(colours >= DRAWN, f"{what}: the error box is drawn",
                              f"it shows {colours} colours {PAINT:.0f} s after it was mapped")

@@ -150,11 +150,11 @@ def under_manager(checks, desktop, exe, folder, name, shots):
         else:
             checks.check(max(abs(off[0]), abs(off[1])) <= CENTRE_SLACK,
                          f"{name}: the box stands in the middle of the screen", where)
+        colours = watcher.wait_drawn(box, DRAWN, WAIT)
+        checks.check(colours >= DRAWN, f"{name}: the box is drawn (text, icon, button)",
+                     f"{colours} colours after {WAIT:.0f} s")
         os.makedirs(shots, exist_ok=True)
         watcher.screenshot(frame_of(watcher, box), os.path.join(shots, f"box-{name}.png"))
-        colours = watcher.colours(box)
-        checks.check(colours >= DRAWN, f"{name}: the box is drawn (text, icon, button)",
-                     f"{colours} colours")
         where = double_click_title(watcher, box)
         watcher.pump(SETTLE)
         after = client_size(watcher, box)

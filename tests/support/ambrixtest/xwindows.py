@@ -213,6 +213,16 @@ class XWatcher:
         data = image[2]
         return len({data[i:i + 3] for i in range(0, len(data), 4)})
 
+    def wait_drawn(self, wid, at_least, timeout):
+        """How many colours the window shows once it shows `at_least`, or when `timeout`
+        seconds have passed: a client on a busy machine may paint a while after its map."""
+        deadline = time.monotonic() + timeout
+        while True:
+            seen = self.colours(wid)
+            if seen >= at_least or time.monotonic() >= deadline:
+                return seen
+            self.pump(min(0.1, max(0.0, deadline - time.monotonic())))
+
     def screenshot(self, wid, path, rect=None):
         """Saves what the window (or `rect` of the screen) shows as a PNG (for a person to look
         at)."""
