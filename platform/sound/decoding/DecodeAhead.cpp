@@ -8,13 +8,16 @@ namespace platform::sound {
 
 namespace {
 
-// Two seconds decoded ahead, on top of the three the server holds: together they
-// carry the sound over a file system that stops answering for a few seconds, and no more is
-// read ahead than that (a file cut short under us is heard for as long). The server takes about
-// a second's worth once a second; more is decoded once a second's worth has been taken, so the
-// decode thread wakes about once a second.
-constexpr std::size_t kAheadSeconds = 2;
-constexpr std::size_t kRefillSeconds = 1;
+// Three seconds decoded ahead, as much as the sound server holds of the stream, so that any
+// request it makes is answered in one go: a whole buffer at the start or after a flush, and,
+// while it plays, two seconds and a little more each time its sink mixes. Holding only two,
+// every such request fell a little short and the rest followed on a retry, twice the messages
+// and wake-ups on both sides. Together the two buffers carry the sound over a file system that
+// stops answering for a few seconds, and no more is read ahead than that (a file cut short
+// under us is heard for as long). More is decoded once two seconds' worth has been taken, so
+// the decode thread wakes once a mix, the ring then still a second ahead.
+constexpr std::size_t kAheadMillis = 3000;
+constexpr std::size_t kRefillMillis = 2000;
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
 } // namespace
@@ -25,7 +28,7 @@ DecodeAhead::DecodeAhead(std::unique_ptr<Decoder> decoder, std::function<void()>
       lengthFrames_(decoder->lengthFrames()),
       wake_(std::move(wake)),
       decoder_(std::move(decoder)),
-      ring_(std::max<std::size_t>(kAheadSeconds * rate_ * frameBytes(), kChunkBytes))
+      ring_(std::max<std::size_t>(kAheadMillis * rate_ / 1000 * frameBytes(), kChunkBytes))
 {
 }
 
@@ -36,7 +39,7 @@ std::uint32_t DecodeAhead::lengthMillis() const
 
 bool DecodeAhead::lowLocked() const
 {
-    return !end_ && space() * kAheadSeconds >= ring_.size() * kRefillSeconds;
+    return !end_ && space() * kAheadMillis >= ring_.size() * kRefillMillis;
 }
 
 std::size_t DecodeAhead::take(void* out, std::size_t size)
