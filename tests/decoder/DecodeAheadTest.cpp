@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace ambrix::test {
@@ -165,6 +169,104 @@ TEST_F(DecodeAheadTest, TakesFollowTheMediumAcrossWrapsRestartsAndTheEnd)
     frame = 0;
     decode();
     EXPECT_EQ(request(kSecond, frame), kSecond);
+}
+
+// A decode thread of the test's own, as the service runs one: a round each time the buffer
+// asks, and a count of the rounds done that the taker can wait on.
+class DecodeThread {
+public:
+    explicit DecodeThread(std::uint64_t frames)
+        : ahead_(std::make_unique<CountingDecoder>(frames, 1152 * kFrame), [this] { ask(); }),
+          thread_([this] { run(); })
+    {
+    }
+    ~DecodeThread()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    DecodeAhead& ahead() { return ahead_; }
+    int rounds()
+    {
+        const std::lock_guard lock(mutex_);
+        return rounds_;
+    }
+    // Whether a round has ended since `rounds` were counted, within ten seconds.
+    bool waitPast(int rounds)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return rounds_ != rounds; });
+    }
+
+private:
+    void ask()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            ++asked_;
+        }
+        changed_.notify_all();
+    }
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        for (int ran = 0;;) {
+            changed_.wait(lock, [&] { return done_ || asked_ > ran; });
+            if (done_)
+                return;
+            ran = asked_;
+            lock.unlock();
+            ahead_.decodeAhead();
+            lock.lock();
+            ++rounds_;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int asked_ = 0;
+    int rounds_ = 0;
+    bool done_ = false;
+    DecodeAhead ahead_;
+    std::thread thread_;
+};
+
+// With a decode thread beside the takes, decoding into the ring as they copy out of it, the
+// frames taken still follow the medium, after restarts that come in the middle of its rounds too.
+TEST(DecodeAheadThreadTest, TakesBesideADecodeThreadFollowTheMedium)
+{
+    const std::uint64_t length = 120ULL * kRate;
+    DecodeThread thread(length);
+    DecodeAhead& ahead = thread.ahead();
+    std::vector<std::uint8_t> block(kBlock);
+    std::uint64_t expected = 0;
+    std::uint64_t restarts = 0;
+    ahead.restart(0);
+    while (!ahead.drained()) {
+        const int before = thread.rounds();
+        const std::size_t n = ahead.take(block.data(), kBlock - (expected % 7) * kFrame);
+        for (std::size_t i = 0; i + kFrame <= n; i += kFrame) {
+            std::uint32_t value = 0;
+            std::memcpy(&value, block.data() + i, kFrame);
+            ASSERT_EQ(value, static_cast<std::uint32_t>(expected))
+                << "after " << restarts << " restarts";
+            ++expected;
+        }
+        if (n > 0 && expected % 97 == 0 && expected < length / 2) {
+            expected = expected * 3 % length;
+            ahead.restart(expected);
+            ++restarts;
+        } else if (n == 0 && !ahead.drained()) {
+            ASSERT_TRUE(thread.waitPast(before)) << "no decode round came while the ring was empty";
+        }
+    }
+    EXPECT_EQ(expected, length);
+    EXPECT_GT(restarts, 0U);
 }
 
 } // namespace

@@ -28,7 +28,9 @@ DecodeAhead::DecodeAhead(std::unique_ptr<Decoder> decoder, std::function<void()>
       lengthFrames_(decoder->lengthFrames()),
       wake_(std::move(wake)),
       decoder_(std::move(decoder)),
-      ring_(std::max<std::size_t>(kAheadMillis * rate_ / 1000 * frameBytes(), kChunkBytes))
+      // Whole frames, so that a read into the ring never has to be split at its end.
+      ring_(std::max<std::size_t>(kAheadMillis * rate_ / 1000, kChunkBytes / frameBytes()) *
+            frameBytes())
 {
 }
 
@@ -84,30 +86,28 @@ void DecodeAhead::restart(std::uint64_t frame)
     wake_();
 }
 
-void DecodeAhead::append(const std::uint8_t* data, std::size_t bytes)
-{
-    const std::size_t tail = (head_ + size_) % ring_.size();
-    const std::size_t first = std::min(bytes, ring_.size() - tail);
-    std::memcpy(ring_.data() + tail, data, first);
-    std::memcpy(ring_.data(), data + first, bytes - first);
-    size_ += bytes;
-}
-
 void DecodeAhead::decodeAhead()
 {
-    std::vector<std::uint8_t> chunk(kChunkBytes - kChunkBytes % frameBytes());
+    // The decoder writes straight into the ring, into free space that take() never reads, so
+    // that each sample is copied once more only, into the stream's memory. The lock is let go
+    // across each read: take() only frees more space meanwhile, and a restart() empties the
+    // ring and is seen by the generation.
+    const std::size_t chunk = kChunkBytes - kChunkBytes % frameBytes();
     std::unique_lock lock(mutex_);
     requested_ = false;
     for (;;) {
         const std::uint64_t generation = generation_;
         if (const std::optional<std::uint64_t> at = std::exchange(restartAt_, std::nullopt)) {
+            // The ring is empty after a restart: what lies before the frame asked for is read
+            // into it and dropped.
+            std::uint8_t* scratch = ring_.data();
+            const std::size_t room = std::min(ring_.size(), chunk);
             lock.unlock();
             decoder_->rewind();
-            // Forward from the start to the frame asked for, reading what lies before it.
             std::uint64_t skip = *at * frameBytes();
             while (skip > 0) {
                 const std::size_t got =
-                    decoder_->read(chunk.data(), std::min<std::uint64_t>(skip, chunk.size()));
+                    decoder_->read(scratch, std::min<std::uint64_t>(skip, room));
                 if (got == 0)
                     break;
                 skip -= got;
@@ -116,16 +116,18 @@ void DecodeAhead::decodeAhead()
             end_ = decoder_->atEnd();
             continue;
         }
-        const std::size_t want = std::min(space(), chunk.size());
-        if (end_ || want < frameBytes())
+        const std::size_t tail = (head_ + size_) % ring_.size();
+        std::size_t want = std::min({space(), chunk, ring_.size() - tail});
+        want -= want % frameBytes();
+        if (end_ || want == 0)
             return;
         lock.unlock();
-        const std::size_t got = decoder_->read(chunk.data(), want - want % frameBytes());
+        const std::size_t got = decoder_->read(ring_.data() + tail, want);
         const bool atEnd = got == 0 || decoder_->atEnd();
         lock.lock();
         if (generation != generation_)
             continue; // a restart came meanwhile: what was read belongs to the old position
-        append(chunk.data(), got);
+        size_ += got;
         end_ = atEnd;
     }
 }

@@ -43,7 +43,6 @@ public:
 
 private:
     std::size_t space() const { return ring_.size() - size_; }
-    void append(const std::uint8_t* data, std::size_t bytes);
     bool lowLocked() const;
 
     const std::uint32_t rate_;
