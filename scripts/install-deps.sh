@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs: `install-deps.sh run` for building and
 # running the program, `install-deps.sh test` for everything the tests need as well (the
-# Windows cross-build and Wine included). Further package names after the first argument are
+# Windows cross-build and Wine included), `install-deps.sh bench` for that and the players the
+# benchmark runs beside the program. Further package names after the first argument are
 # installed too (`install-deps.sh test lintian`).
 set -euo pipefail
 
@@ -19,9 +20,15 @@ test=(googletest xdotool x11-utils openbox python3 python3-xlib g++-mingw-w64-i6
       fluxbox icewm xfwm4 xfconf fvwm3 mutter kwin-x11 metacity marco mate-settings-daemon-common
       twm awesome i3-wm xmonad herbstluftwm jwm matchbox-window-manager wmaker nsis desktop-file-utils lintian dpkg-dev unzip file
       clang clang-format libclang-rt-dev)
+bench=(libsox-fmt-pulse gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+       gstreamer1.0-pulseaudio)
 wine=(wine wine32 gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386)
 
 packages=("${build[@]}" "${run[@]}" "$@")
+if [ "$what" = bench ]; then
+  packages+=("${bench[@]}")
+  what=test
+fi
 if [ "$what" = test ]; then
   packages+=("${test[@]}")
   # 32-bit Wine needs an i386-capable machine; elsewhere the Windows build is built, not run.
