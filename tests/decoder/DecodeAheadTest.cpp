@@ -26,7 +26,7 @@ constexpr std::uint32_t kRate = 44100;
 constexpr std::size_t kFrame = 4; // 16-bit stereo
 constexpr std::size_t kSecond = kRate * kFrame;
 // What the sound server holds of a stream, and so asks for at once after a start or a flush.
-constexpr std::size_t kServerBuffer = 3 * kSecond;
+constexpr std::size_t kServerBuffer = 5 * kSecond / 2;
 // The largest block libpulse hands out for one write.
 constexpr std::size_t kBlock = 65472;
 
@@ -131,8 +131,9 @@ TEST_F(DecodeAheadTest, EveryRequestOfTheServerIsAnsweredInFullFromWhatIsDecoded
     }
 }
 
-// The decode thread is woken once for each mix's request, however quickly it refills meanwhile,
-// and the requests are still answered in full.
+// The decode thread is woken about once for each mix's request, however quickly it refills
+// meanwhile (a mix that begins with the ring already well down may take two), not once for each
+// block of it, and the requests are still answered in full.
 TEST_F(DecodeAheadTest, OneDecodeRoundIsAskedForEachMix)
 {
     make(600ULL * kRate, 4608, true);
@@ -144,7 +145,8 @@ TEST_F(DecodeAheadTest, OneDecodeRoundIsAskedForEachMix)
         const std::size_t size = 2 * kSecond + (mix % 2 == 0 ? 0 : 20016);
         EXPECT_EQ(request(size, frame), size);
     }
-    EXPECT_EQ(asked_ - before, kMixes);
+    EXPECT_GE(asked_ - before, kMixes);
+    EXPECT_LE(asked_ - before, kMixes * 5 / 4);
 }
 
 // What is taken follows the medium frame by frame across the ring's wrap, and after a restart

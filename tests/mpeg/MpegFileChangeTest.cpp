@@ -15,8 +15,8 @@ using platform::kMediaOk;
 using platform::MediaNotice;
 
 // Long enough, and dense enough at 320 kbit/s, that much of the file is still to be read when
-// the change comes: the server takes 3 s of sound at the start and the decoder keeps 3 s more
-// ahead, through a read buffer of 64 kB (1.6 s at this rate); at most about 8 s of the file's
+// the change comes: the server takes 2.5 s of sound at the start and the decoder keeps 2.5 s
+// more ahead, through a read buffer of 64 kB (1.6 s at this rate); at most about 7 s of the file's
 // 12 s are read by the time it is heard, the rest as it plays.
 const Mp3Fixtures::Tone kLong{440, 12, 0.5};
 // What may still sound after the file is cut: the read-ahead above, with a margin.

@@ -41,7 +41,7 @@ std::vector<double> sounding(const std::vector<double>& env, double level)
 using MpegPlaybackTest = SoundTest;
 
 // The position is where the sound is: what has been heard, not what has been handed to the
-// server (which holds three seconds ahead of it).
+// server (which holds two and a half seconds ahead of it).
 TEST_F(MpegPlaybackTest, PlayIsHeardAtItsLevelAndReturnsAtOnce)
 {
     const SteppedTone tone{.steps = 8, .stepSeconds = 0.5};

@@ -195,8 +195,8 @@ TEST_F(MpegStalledFileTest, ReadThatHangsDoesNotHoldUpCloseOrOpen)
     ASSERT_EQ(service_->play(device, nullptr), kMediaOk);
     ASSERT_TRUE(waitUntilHeard(440, 0.25, 0.3));
     fs_->stall(StallFs::Stall::Read);
-    // The decode thread reads 64 kB (4 s of this file) at a time, up to 3 s ahead of the sound
-    // and in rounds two seconds apart: the next read comes within 6 s.
+    // The decode thread reads 64 kB (4 s of this file) at a time, up to 2.5 s ahead of the
+    // sound and in rounds two seconds apart: the next read comes within 6 s.
     ASSERT_TRUE(fs_->held(std::chrono::seconds(10))) << "no read reached the stalled share";
 
     auto start = Clock::now();

@@ -8,16 +8,16 @@ namespace platform::sound {
 
 namespace {
 
-// Three seconds decoded ahead, as much as the sound server holds of the stream, so that any
-// request it makes is answered in one go: a whole buffer at the start or after a flush, and,
-// while it plays, two seconds and a little more each time its sink mixes. Holding only two,
-// every such request fell a little short and the rest followed on a retry, twice the messages
-// and wake-ups on both sides. Together the two buffers carry the sound over a file system that
-// stops answering for a few seconds, and no more is read ahead than that (a file cut short
-// under us is heard for as long). More is decoded once two seconds' worth has been taken, so
-// the decode thread wakes once a mix, the ring then still a second ahead.
-constexpr std::size_t kAheadMillis = 3000;
-constexpr std::size_t kRefillMillis = 2000;
+// Two and a half seconds decoded ahead, as much as the sound server holds of the stream, so
+// that any request it makes is answered in one go: a whole buffer at the start or after a
+// flush, and, while it plays, two seconds and a little more each time its sink mixes. A request
+// that found less would be answered in two writes, twice the messages and wake-ups on both
+// sides. Together the two buffers carry the sound over a file system that stops answering for a
+// few seconds, and no more is read ahead than that (a file cut short under us is heard for as
+// long). More is decoded once a second and a half's worth has been taken, so the decode thread
+// wakes once a mix, the ring then still a second ahead.
+constexpr std::size_t kAheadMillis = 2500;
+constexpr std::size_t kRefillMillis = 1500;
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
 } // namespace

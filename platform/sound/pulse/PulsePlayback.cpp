@@ -19,22 +19,24 @@ namespace platform::sound {
 
 namespace {
 
-// The server holds three seconds of the stream and lets the sink mix all but two requests'
-// worth of them ahead (PulseAudio's rule for a stream that does not ask it to adjust): with
-// requests of half a second the sink runs at two seconds, the most a null sink (and by default
-// an ALSA sink) allows, as it does for paplay's stream, and mixes once every two seconds. Each
-// mix leaves two seconds missing, asked for at once: one request and one refill every two
-// seconds. Against requests of a second (the sink at one second) that takes about a fifth off
-// the server's share (bench/README.md); four seconds held saved no more, and six delayed the
-// first sound. With exactly two requests' worth held, the sink would run at its smallest
-// latency and wake the server thousands of times a second.
+// The server holds two and a half seconds of the stream and lets the sink mix all but two
+// requests' worth of them ahead (PulseAudio's rule for a stream that does not ask it to adjust):
+// with requests of a quarter of a second the sink runs at two seconds, the most a null sink (and
+// by default an ALSA sink) allows, as it does for paplay's stream, and mixes once every two
+// seconds. Each mix leaves two seconds missing, asked for at once and answered in one go from
+// what is decoded ahead (as much as the server holds): one request and one write every two
+// seconds. Against requests of a second (the sink at one second) that halves the server's
+// wake-ups (bench/README.md); more held saved no more and delayed the first sound, and the half
+// second left in the server after each mix is what a late answer has. With exactly two
+// requests' worth held, the sink would run at its smallest latency and wake the server
+// thousands of times a second.
 // The bench builds other sizes to compare with: -DAMBRIX_PULSE_BUFFER_MS=... and
 // -DAMBRIX_PULSE_REQUEST_MS=... in CMAKE_CXX_FLAGS.
 #ifndef AMBRIX_PULSE_BUFFER_MS
-#define AMBRIX_PULSE_BUFFER_MS 3000
+#define AMBRIX_PULSE_BUFFER_MS 2500
 #endif
 #ifndef AMBRIX_PULSE_REQUEST_MS
-#define AMBRIX_PULSE_REQUEST_MS 500
+#define AMBRIX_PULSE_REQUEST_MS 250
 #endif
 constexpr pa_usec_t kBufferUsec = AMBRIX_PULSE_BUFFER_MS * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kRequestUsec = AMBRIX_PULSE_REQUEST_MS * PA_USEC_PER_MSEC;
@@ -148,7 +150,7 @@ MediaError PulsePlayback::makeStream(pa_context* context)
     attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kBufferUsec, &format));
     attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kRequestUsec, &format));
     // Start (and restart after an underrun) once what the sink mixes at a time is queued: two
-    // seconds, as much as is decoded ahead when the stream is made, so that the first sound
+    // seconds, less than is decoded ahead when the stream is made, so that the first sound
     // waits for nothing more.
     attr.prebuf = attr.tlength - 2 * attr.minreq;
     attr.fragsize = std::numeric_limits<std::uint32_t>::max();

@@ -24,7 +24,7 @@ namespace platform::sound {
 class DecodeAhead;
 
 // One device: a playback stream on the sound server fed from its DecodeAhead. The server holds
-// about three seconds and asks for more each time its sink mixes (every two seconds on a null
+// two and a half seconds and asks for more each time its sink mixes (every two seconds on a null
 // sink); each request is copied from what the decode thread has ready, and when that falls
 // short (a file system that is slow to answer) the rest follows on a short retry. The stream starts corked at the start of the file. The end is known from the drain: it
 // completes once the last sample is played.
