@@ -4,10 +4,10 @@ import statistics
 import time
 
 
-SUBJECTS = ("ours", "mpg123", "play", "gst", "paplay", "floor", "paced")
+SUBJECTS = ("ours", "mpg123", "play", "gst", "paplay", "pwplay", "floor", "paced")
 FLOORS = ("floor", "paced")
 HEADER = ("figure", "ours", "mpg123 -o pulse", "sox play", "gst playbin", "paplay (WAV)",
-          "floor: mpg123 -t",
+          "pw-play (WAV, PipeWire's API)", "floor: mpg123 -t",
           "paced floor: 1 s a second", "ours / mpg123", "ours / floor", "ours / paced floor",
           "target", "met")
 KINDS = {"mono22": "64 kbit/s mono 22.05 kHz", "hi48": "320 kbit/s 48 kHz", "vbr0": "VBR -V 0"}
@@ -34,10 +34,14 @@ def _rows():
              "{:.1f}", prefix + "fixed_cpu", "", None),
         ]
     rows += [
+        # What playing costs the server beyond the client, from the two rows above; the target
+        # is here, as on the client's, not on the exec-to-exit row below, which holds a start.
+        ("server_steady", "sound server CPU s per audio minute caused by it, playing", "{:.3f}",
+         None, "<= paplay", lambda m, f: m["paplay"] is not None and m["ours"] <= m["paplay"]),
         ("cpu_one", "client CPU s per audio minute, one track, exec to exit", "{:.3f}", "cpu_one",
          "", None),
         ("server_cpu", "sound server CPU s per audio minute caused by it", "{:.3f}", None,
-         "<= paplay", lambda m, f: m["paplay"] is not None and m["ours"] <= m["paplay"]),
+         "", None),
         ("sink_latency", "sink's configured latency under the stream, ms", "{:.0f}", None, "",
          None),
         ("whole_cpu", "client + sound server CPU s per audio minute, exec to exit", "{:.3f}",
@@ -93,15 +97,19 @@ def _rows():
         ("tick", "timer: last of N ticks from start + N s, ms", "{:.1f}", None, "< 50",
          lambda m, f: m["ours"] < 50),
     ]
-    # PipeWire's pulse service, same runs for ours, mpg123 and paplay.
+    # PipeWire, same runs for ours, mpg123 and paplay (through its pulse service) and pw-play.
     rows += [
         ("pw_cpu_one", "PipeWire: client CPU s per audio minute, exec to exit", "{:.3f}",
          "pw_cpu_one", "", None),
+        ("pw_server_steady", "PipeWire: server CPU s per audio minute caused by it, playing",
+         "{:.3f}", None, "", None),
         ("pw_server_cpu", "PipeWire: server CPU s per audio minute caused by it", "{:.3f}", None, "",
          None),
         ("pw_whole_cpu", "PipeWire: client + server, exec to exit", "{:.3f}", "pw_cpu_one", "",
          None),
         ("pw_server_switches", "PipeWire: server context switches a second caused by it", "{:.1f}",
+         None, "", None),
+        ("pw_switches_play", "PipeWire: client context switches a second, one track", "{:.2f}",
          None, "", None),
         ("pw_pss", "PipeWire: PSS MB", "{:.2f}", None, "", None),
         ("pw_start", "PipeWire: start to first sound, ms", "{:.0f}", None, "<= 50",
@@ -140,6 +148,11 @@ def steady(results, seconds, short):
                 slope = (long_run - short_run) / minutes
                 results[(prefix + per_minute, subject)] = [slope]
                 results[(prefix + fixed, subject)] = [(short_run - slope * short / 60) * 1000]
+        for subject in SUBJECTS:
+            client = results.get((prefix + "cpu_steady", subject))
+            whole = results.get((prefix + "whole_steady", subject))
+            if client and whole and subject not in FLOORS:
+                results[(prefix + "server_steady", subject)] = [whole[0] - client[0]]
 
 
 def markdown(results, machine, args, elapsed, files):

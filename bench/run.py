@@ -3,14 +3,15 @@
 
 Runs, against one private PulseAudio null sink (and one private Xvfb for the program), the
 program, `mpg123 -o pulse`, sox's `play` and GStreamer's playbin through gst-launch-1.0 on the
-same generated files, interleaved, for several rounds; then the program and mpg123 again on
-PipeWire's pulse service. Prints the medians as a Markdown table (also written to --out). The
+same generated files, interleaved, for several rounds; then the program, mpg123, paplay and
+PipeWire's own pw-play on PipeWire. Prints the medians as a Markdown table (also written to --out). The
 floor is `mpg123 -t`: the same file decoded with no output; the paced floor is libmpg123 alone
 decoding it a second at a time, once a second, as the sound server asks a player for it. Each
 subject's own CPU is read with wait4, the sound server's and the X server's from their counters
 less their idle rate; no recorder runs while costs are timed.
 
-    sudo bench/run.py [--rounds 3] [--seconds 30] [--ticks 600] [--no-pipewire] [--out bench/latest.md]
+    sudo bench/run.py [--rounds 3] [--seconds 30] [--ticks 600] [--no-pipewire | --no-pulseaudio]
+                      [--out bench/latest.md]
 
 Needs (Debian): xvfb pulseaudio pulseaudio-utils sox libsox-fmt-mp3 libsox-fmt-pulse lame
 mpg123 gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
@@ -46,6 +47,9 @@ FIRST_TICK = 1.0   # seconds from the program's start to its first tick, which o
 # paplay plays the WAV file the first track was encoded from: the sound server's share of a
 # player that writes as the server asks, with nothing to decode.
 PEERS = ("mpg123", "play", "gst", "paplay")
+# On PipeWire: pw-play plays the same WAV file through PipeWire's own API, asking for as long a
+# node latency as paplay's stream is given: what an output of our own on that API would cost.
+PIPEWIRE_PEERS = ("mpg123", "paplay", "pwplay")
 FLOORS = ("floor", "paced")   # decoding alone: no sound server, no memory or switches read
 IDLE_SECONDS = 5.0 # the servers' idle rate is measured over this long in every round
 AFTER_END = 0.5    # the program is ended this long after its track has ended
@@ -138,6 +142,8 @@ class Bench:
             return ["play", "-q", path]
         if name == "paplay":
             return ["paplay", path + ".wav"]
+        if name == "pwplay":
+            return ["pw-play", "--latency=2s", path + ".wav"]
         if name == "gst":
             return ["gst-launch-1.0", "-q", "playbin", "uri=file://" + path, "audio-sink=pulsesink"]
         if name == "floor":
@@ -317,7 +323,7 @@ class Bench:
 
     def round(self, number, full=True):
         # Each round starts one subject further on, so that none is always first or last.
-        subjects = ["ours"] + list(PEERS if full else ("mpg123", "paplay"))
+        subjects = ["ours"] + list(PEERS if full else PIPEWIRE_PEERS)
         costs = [lambda s=s: self.cost(s) for s in subjects + list(FLOORS)]
         costs += [lambda s=s: self.cost(s, "_short", folder=self.files["short_folder"],
                                         path=self.files["short"], seconds=self.args.short)
@@ -370,36 +376,8 @@ def machine():
     }
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--seconds", type=int, default=30, help="length of the played track")
-    parser.add_argument("--short", type=int, default=5,
-                        help="length of the short track that parts start-up from playing")
-    parser.add_argument("--silent", type=int, default=10, help="seconds of each silent window")
-    parser.add_argument("--ticks", type=int, default=600)
-    parser.add_argument("--no-pipewire", action="store_true", help="PulseAudio only")
-    parser.add_argument("--build", default=os.path.join(REPO, "build-bench"))
-    parser.add_argument("--out", default=os.path.join(HERE, "latest.md"))
-    parser.add_argument("--readme", default=os.path.join(REPO, "bench", "README.md"),
-                        help="the README whose table is rewritten; '' to leave it")
-    args = parser.parse_args()
-    args.program = os.path.join(args.build, "AmbrixPrj")
-    args.media_bench = os.path.join(args.build, "bench", "ambrix_media_bench")
-    args.paced_decode = os.path.join(args.build, "bench", "ambrix_paced_decode")
-    tick_bench = os.path.join(args.build, "bench", "ambrix_tick_bench")
-    tools = ["Xvfb", "pulseaudio", "parec", "sox", "play", "lame", "mpg123", "gst-launch-1.0",
-             args.program, args.media_bench, args.paced_decode, tick_bench]
-    if not args.no_pipewire:
-        tools += ["pipewire", "pipewire-pulse", "wireplumber", "dbus-daemon"]
-    for tool in tools:
-        if not shutil.which(tool):
-            sys.exit(f"missing: {tool} (see bench/README.md)")
-
-    # A SIGTERM (or Ctrl-C) unwinds, so that the servers and the tick driver are ended too.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("ended by SIGTERM"))
-    began = time.monotonic()
-    results = {}
+def pulseaudio_rounds(args, began, tick_bench, results):
+    """The rounds on one private PulseAudio null sink, then the timer run; the files made."""
     with Desktop(Checks()) as desktop:
         print(f"making the files in {desktop.workdir}", flush=True)
         files = fixtures.make(desktop.workdir, args.seconds, short=args.short)
@@ -420,19 +398,67 @@ def main():
                 if line.startswith("tick") and f"k={args.ticks} " in line + " ":
                     results.setdefault(("tick", "ours"), []).append(
                         abs(float(line.split("error_ms=")[1])))
-    if not args.no_pipewire:
-        try:
-            with Desktop(Checks(), sound="pipewire") as desktop:
-                pw_files = fixtures.make(desktop.workdir, args.seconds, scaling=False,
-                                         short=args.short)
-                bench = Bench(args, desktop, pw_files, prefix="pw_")
-                for r in range(args.rounds):
-                    print(f"PipeWire: round {r + 1} of {args.rounds}"
-                          f" ({time.monotonic() - began:.0f} s)", flush=True)
-                    bench.round(r, full=False)
-        except Exception as error:  # the PulseAudio figures stand on their own
-            print(f"PipeWire left out: {error}", flush=True)
+    return files
+
+
+def pipewire_rounds(args, began, results):
+    """The rounds on PipeWire (pipewire, pipewire-pulse, wireplumber); the files made, or None
+    when PipeWire could not be started (the PulseAudio figures stand on their own)."""
+    bench = None
+    try:
+        with Desktop(Checks(), sound="pipewire") as desktop:
+            files = fixtures.make(desktop.workdir, args.seconds, scaling=False, short=args.short)
+            bench = Bench(args, desktop, files, prefix="pw_")
+            for r in range(args.rounds):
+                print(f"PipeWire: round {r + 1} of {args.rounds}"
+                      f" ({time.monotonic() - began:.0f} s)", flush=True)
+                bench.round(r, full=False)
+    except Exception as error:
+        print(f"PipeWire left out: {error}", flush=True)
+        files = None
+    if bench is not None:
         results.update(bench.results)
+    return files
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--seconds", type=int, default=30, help="length of the played track")
+    parser.add_argument("--short", type=int, default=5,
+                        help="length of the short track that parts start-up from playing")
+    parser.add_argument("--silent", type=int, default=10, help="seconds of each silent window")
+    parser.add_argument("--ticks", type=int, default=600)
+    parser.add_argument("--no-pipewire", action="store_true", help="PulseAudio only")
+    parser.add_argument("--no-pulseaudio", action="store_true",
+                        help="PipeWire only (no PulseAudio rounds, no timer run)")
+    parser.add_argument("--build", default=os.path.join(REPO, "build-bench"))
+    parser.add_argument("--out", default=os.path.join(HERE, "latest.md"))
+    parser.add_argument("--readme", default=os.path.join(REPO, "bench", "README.md"),
+                        help="the README whose table is rewritten; '' to leave it")
+    args = parser.parse_args()
+    args.program = os.path.join(args.build, "AmbrixPrj")
+    args.media_bench = os.path.join(args.build, "bench", "ambrix_media_bench")
+    args.paced_decode = os.path.join(args.build, "bench", "ambrix_paced_decode")
+    tick_bench = os.path.join(args.build, "bench", "ambrix_tick_bench")
+    tools = ["Xvfb", "pulseaudio", "parec", "sox", "play", "lame", "mpg123", "gst-launch-1.0",
+             args.program, args.media_bench, args.paced_decode, tick_bench]
+    if not args.no_pipewire:
+        tools += ["pipewire", "pipewire-pulse", "wireplumber", "dbus-daemon", "pw-play"]
+    for tool in tools:
+        if not shutil.which(tool):
+            sys.exit(f"missing: {tool} (see bench/README.md)")
+
+    # A SIGTERM (or Ctrl-C) unwinds, so that the servers and the tick driver are ended too.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("ended by SIGTERM"))
+    began = time.monotonic()
+    results = {}
+    files = {}
+    if not args.no_pulseaudio:
+        files = pulseaudio_rounds(args, began, tick_bench, results)
+    if not args.no_pipewire:
+        pw_files = pipewire_rounds(args, began, results)
+        files = files or pw_files or {}
     report.steady(results, args.seconds, args.short)
     text = report.markdown(results, machine(), args, time.monotonic() - began, files)
     print(text)
